@@ -1,0 +1,69 @@
+# vantrel_component(NAME <target> [DEPS <public libs>...] [PRIVATE_DEPS <libs>...] [TEST_DEPS <libs>...])
+#
+# One component = one library target built from src/ (public headers in include/), plus:
+#   tests/*.cpp          -> <target>_tests, discovered by CTest (GoogleTest);
+#   tests/support/*.cpp  -> <target>_test_support, a helper library other components' tests may use;
+#   bench/*.cpp          -> <target>_bench (Google Benchmark), built but never run by the tests;
+#   fuzz/*.cpp           -> one libFuzzer target per file when VANTREL_BUILD_FUZZERS is on.
+# Tests see VANTREL_SOURCE_DIR, VANTREL_TEST_DATA (this component's tests/data) and VANTREL_RESOURCES_DIR.
+function(vantrel_component)
+  cmake_parse_arguments(C "" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  set(dir "${CMAKE_CURRENT_SOURCE_DIR}")
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/src/*.cpp" "${dir}/src/*.c" "${dir}/src/*.S")
+  if(srcs)
+    add_library(${C_NAME} STATIC ${srcs})
+    target_include_directories(${C_NAME} PUBLIC "${dir}/include" PRIVATE "${dir}/src")
+    target_link_libraries(${C_NAME} PUBLIC ${C_DEPS} PRIVATE ${C_PRIVATE_DEPS})
+  else()
+    add_library(${C_NAME} INTERFACE)
+    target_include_directories(${C_NAME} INTERFACE "${dir}/include")
+    target_link_libraries(${C_NAME} INTERFACE ${C_DEPS})
+  endif()
+
+  set(test_defs
+    VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VANTREL_TEST_DATA="${dir}/tests/data"
+    VANTREL_RESOURCES_DIR="${VANTREL_RESOURCES_DIR}")
+
+  if(VANTREL_BUILD_TESTS)
+    file(GLOB support CONFIGURE_DEPENDS "${dir}/tests/support/*.cpp")
+    if(support)
+      add_library(${C_NAME}_test_support STATIC ${support})
+      target_include_directories(${C_NAME}_test_support PUBLIC "${dir}/tests/support")
+      target_link_libraries(${C_NAME}_test_support PUBLIC ${C_NAME} ${C_TEST_DEPS} GTest::gtest)
+      target_compile_definitions(${C_NAME}_test_support PUBLIC ${test_defs})
+    endif()
+    file(GLOB tests CONFIGURE_DEPENDS "${dir}/tests/*.cpp")
+    if(tests)
+      add_executable(${C_NAME}_tests ${tests})
+      target_include_directories(${C_NAME}_tests PRIVATE "${dir}/src" "${dir}/tests")
+      target_link_libraries(${C_NAME}_tests PRIVATE ${C_NAME} ${C_PRIVATE_DEPS} ${C_TEST_DEPS}
+        $<$<BOOL:${support}>:${C_NAME}_test_support> GTest::gmock GTest::gtest_main)
+      target_compile_definitions(${C_NAME}_tests PRIVATE ${test_defs})
+      gtest_discover_tests(${C_NAME}_tests DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" PROPERTIES LABELS ${C_NAME})
+    endif()
+  endif()
+
+  if(VANTREL_BUILD_BENCHMARKS)
+    file(GLOB benches CONFIGURE_DEPENDS "${dir}/bench/*.cpp")
+    if(benches)
+      add_executable(${C_NAME}_bench ${benches})
+      target_include_directories(${C_NAME}_bench PRIVATE "${dir}/src")
+      target_link_libraries(${C_NAME}_bench PRIVATE ${C_NAME} ${C_PRIVATE_DEPS} benchmark::benchmark_main)
+      target_compile_definitions(${C_NAME}_bench PRIVATE ${test_defs})
+    endif()
+  endif()
+
+  if(VANTREL_BUILD_FUZZERS)
+    file(GLOB fuzzers CONFIGURE_DEPENDS "${dir}/fuzz/*.cpp")
+    foreach(f ${fuzzers})
+      get_filename_component(fname "${f}" NAME_WE)
+      add_executable(${fname} "${f}")
+      target_link_libraries(${fname} PRIVATE ${C_NAME} ${C_PRIVATE_DEPS})
+      target_compile_definitions(${fname} PRIVATE ${test_defs})
+      target_compile_options(${fname} PRIVATE -fsanitize=fuzzer,address,undefined)
+      target_link_options(${fname} PRIVATE -fsanitize=fuzzer,address,undefined)
+    endforeach()
+  endif()
+endfunction()
