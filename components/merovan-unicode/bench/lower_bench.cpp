@@ -7,9 +7,13 @@
 
 namespace {
 
+// About `bytes` bytes of `piece` repeated, cut on a character boundary.
 std::string repeat(std::string_view piece, size_t bytes) {
   std::string out;
   while (out.size() < bytes) out.append(piece);
+  size_t cut = bytes;
+  while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+  out.resize(cut);
   return out;
 }
 

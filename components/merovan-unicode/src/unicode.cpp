@@ -44,15 +44,46 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
-// Converts a pure-ASCII text in one pass into a buffer of the same length: bytes in [lo, lo + 25]
-// are shifted by `delta`.
-std::string ascii_map(std::string_view text, char lo, int delta) {
-  std::string out(text.size(), '\0');
-  for (size_t i = 0; i < text.size(); ++i) {
-    char b = text[i];
-    out[i] = (b >= lo && b <= lo + 25) ? static_cast<char>(b + delta) : b;
+// Writes the n ASCII bytes at `in` to `out` with the letters of [lo, hi] flipped by 0x20 (lower
+// or upper case), eight bytes at a time: every byte being below 0x80, the per-byte additions below
+// cannot carry into the next byte.
+void ascii_case(const char* in, size_t n, char* out, char lo, char hi) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  const uint64_t from = kOnes * static_cast<uint8_t>(0x80 - lo);
+  const uint64_t past = kOnes * static_cast<uint8_t>(0x80 - hi - 1);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, in + i, 8);
+    const uint64_t in_range = ((w + from) ^ (w + past)) & (kOnes * 0x80);
+    w ^= in_range >> 2;
+    std::memcpy(out + i, &w, 8);
   }
+  for (; i < n; ++i) {
+    const char b = in[i];
+    out[i] = (b >= lo && b <= hi) ? static_cast<char>(b ^ 0x20) : b;
+  }
+}
+
+// Converts a pure-ASCII text in one pass into a buffer of exactly its length.
+std::string ascii_map(std::string_view text, char lo, char hi) {
+  std::string out(text.size(), '\0');
+  ascii_case(text.data(), text.size(), out.data(), lo, hi);
   return out;
+}
+
+// Length of the run of ASCII bytes starting at `pos`.
+size_t ascii_run(std::string_view text, size_t pos) {
+  size_t end = pos;
+  while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+  return end - pos;
+}
+
+// Appends text[pos, pos + n), all ASCII, case-mapped as ascii_case does.
+void append_ascii_case(std::string_view text, size_t pos, size_t n, std::string& out, char lo, char hi) {
+  const size_t at = out.size();
+  out.resize(at + n);
+  ascii_case(text.data() + pos, n, out.data() + at, lo, hi);
 }
 
 // Code point ending just before byte `pos` (pos > 0); moves `pos` to its first byte.
@@ -187,12 +218,17 @@ void push_lower_char(char32_t c, std::string& out) {
 }
 
 std::string lower(std::string_view text) {
-  if (is_ascii(text)) return ascii_map(text, 'A', 0x20);
+  if (is_ascii(text)) return ascii_map(text, 'A', 'Z');
   // Only a text holding U+03A3 (CE A3) needs the context of its neighbours.
   const bool sigma = text.find("\xCE\xA3") != std::string_view::npos;
   std::string out;
   out.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) {
+    if (size_t n = ascii_run(text, pos)) {
+      append_ascii_case(text, pos, n, out, 'A', 'Z');
+      pos += n;
+      continue;
+    }
     size_t begin = pos;
     char32_t c = decode_at(text, pos);
     if (sigma && c == 0x03A3) {
@@ -205,15 +241,18 @@ std::string lower(std::string_view text) {
 }
 
 std::string upper(std::string_view text) {
-  if (is_ascii(text)) return ascii_map(text, 'a', -0x20);
+  if (is_ascii(text)) return ascii_map(text, 'a', 'z');
   std::string out;
   out.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) {
+    if (size_t n = ascii_run(text, pos)) {
+      append_ascii_case(text, pos, n, out, 'a', 'z');
+      pos += n;
+      continue;
+    }
     size_t begin = pos;
     char32_t c = decode_at(text, pos);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c >= 'a' && c <= 'z' ? c - 0x20 : c));
-    } else if (const CaseRow* row = case_entry(c)) {
+    if (const CaseRow* row = case_entry(c)) {
       out.append(row->upper);
     } else {
       out.append(text.substr(begin, pos - begin));

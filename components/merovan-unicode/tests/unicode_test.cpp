@@ -155,22 +155,27 @@ TEST(Lower, ResultCanBeLongerThanTheInput) {
   EXPECT_EQ(lower(in).size(), 6u);
 }
 
-TEST(Lower, AsciiPathLeavesEveryOtherByteUnchanged) {
+TEST(LowerUpper, AsciiPathsChangeOnlyLettersOfTheOtherCase) {
   std::string all;
   for (int b = 0; b < 0x80; ++b) all.push_back(static_cast<char>(b));
-  // Long enough for the 64-byte and the 8-byte loops and a tail.
-  std::string text = all + all + "Z";
-  std::string expected = text;
-  for (char& b : expected)
-    if (b >= 'A' && b <= 'Z') b += 0x20;
-  EXPECT_EQ(lower(text), expected);
-  // One non-ASCII byte anywhere leaves the fast path and must give the same ASCII result.
-  for (size_t at : {size_t{0}, size_t{63}, size_t{64}, size_t{200}, text.size()}) {
+  // Every ASCII byte at every alignment, long enough for the 64- and 8-byte loops and a tail.
+  const std::string text = all + "Z" + all + all + "a";
+  std::string want_lower = text, want_upper = text;
+  for (char& b : want_lower)
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 0x20);
+  for (char& b : want_upper)
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 0x20);
+  EXPECT_EQ(lower(text), want_lower);
+  EXPECT_EQ(upper(text), want_upper);
+  // One non-ASCII character anywhere leaves the fast path and must give the same ASCII result.
+  for (size_t at : {size_t{0}, size_t{7}, size_t{63}, size_t{64}, size_t{200}, text.size()}) {
     std::string mixed = text;
     mixed.insert(at, "É");
-    std::string want = expected;
-    want.insert(at, "é");
-    EXPECT_EQ(lower(mixed), want) << at;
+    std::string lo = want_lower, up = want_upper;
+    lo.insert(at, "é");
+    up.insert(at, "É");
+    EXPECT_EQ(lower(mixed), lo) << at;
+    EXPECT_EQ(upper(mixed), up) << at;
   }
 }
 
