@@ -1,0 +1,28 @@
+// The pack's pattern entry and the map of named patterns.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+#include "merovan_core/json_reader.hpp"
+
+namespace merovan_core::pack {
+
+// One pattern of the pack. Only `exact` is compiled; `python` (the pattern written for another
+// dialect) and `ignorecase` are required by the file format and otherwise unused: in particular
+// `ignorecase` does not make the match case-insensitive — a case-insensitive pattern says so inside
+// `exact`.
+struct RuleVariant {
+  std::string python;
+  bool ignorecase = false;
+  std::string exact;
+};
+
+// Named patterns: a JSON object from pattern name to RuleVariant. A name given twice keeps the later
+// value.
+using NamedPatterns = std::unordered_map<std::string, RuleVariant>;
+
+// Record reader: keys "python", "ignorecase", "exact" (object form or a 3-element array).
+json::Result<RuleVariant> read_json(json::Reader& in, json::Tag<RuleVariant>);
+
+}  // namespace merovan_core::pack

@@ -1,0 +1,36 @@
+// Building pack files for tests: a minimal valid pack document to start from, and a scratch directory
+// to write it (or any other bytes) to.
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+namespace merovan_core::testing {
+
+// The least valid pack: format version 8, a small "store" section, and every other section in the
+// least form its reader accepts. Tests change or remove members to build the case they need:
+//   auto doc = minimal_pack(); doc.erase("store");
+// Readers of the other sections extend their section here when they require keys.
+nlohmann::ordered_json minimal_pack();
+
+// A fresh temporary directory, removed with its content when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Writes `content` byte for byte to `name` inside the directory; returns the file's path.
+  std::filesystem::path write(std::string_view name, std::string_view content) const;
+  // Writes `doc` as indented JSON to "pack.json" (or `name`); returns the file's path.
+  std::filesystem::path write_pack(const nlohmann::ordered_json& doc,
+                                   std::string_view name = "pack.json") const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace merovan_core::testing
