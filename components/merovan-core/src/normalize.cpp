@@ -2,8 +2,11 @@
 
 #include <utf8proc.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <span>
 
 #include "merovan_unicode/unicode.hpp"
 
@@ -15,47 +18,52 @@ constexpr utf8proc_option_t kNfc = static_cast<utf8proc_option_t>(UTF8PROC_STABL
 
 bool is_blank(char32_t c) { return c == U' ' || c == U'\t'; }
 
-// Code points of the input with the byte offset of each. Bytes that are not UTF-8 (the contract
-// excludes them, but normalisation never fails) stand for U+FFFD, one byte each.
-std::vector<CharOffset> decode(std::string_view input) {
-  std::vector<CharOffset> out;
-  out.reserve(input.size());
+// The input as valid UTF-8: itself, or (outside the contract, but normalisation never fails) a copy in
+// which every byte that is not UTF-8 stands for U+FFFD, as `decode_at` reads it.
+std::string_view valid_utf8(std::string_view input, std::string& storage) {
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(input.data());
   for (size_t pos = 0; pos < input.size();) {
-    const size_t at = pos;
-    out.push_back({merovan_unicode::decode_at(input, pos), at});
+    utf8proc_int32_t cp;
+    const auto len = utf8proc_iterate(bytes + pos, static_cast<utf8proc_ssize_t>(input.size() - pos), &cp);
+    if (len <= 0 || cp < 0) {
+      storage.clear();
+      for (size_t p = 0; p < input.size();)
+        merovan_unicode::append_utf8(merovan_unicode::decode_at(input, p), storage);
+      return storage;
+    }
+    pos += static_cast<size_t>(len);
   }
-  return out;
+  return input;
 }
 
-// Form C of a run of characters, with reusable buffers.
+// Canonical composition (form C) with storage reused from call to call.
 class Composer {
  public:
-  // Appends the composition of chars[first, last) to `out`, every result paired with `offset`.
-  void compose(const std::vector<CharOffset>& chars, size_t first, size_t last, size_t offset,
-               std::vector<CharOffset>& out) {
-    utf8_.clear();
-    for (size_t i = first; i < last; ++i) merovan_unicode::append_utf8(chars[i].ch, utf8_);
-    const auto* src = reinterpret_cast<const utf8proc_uint8_t*>(utf8_.data());
-    const auto len = static_cast<utf8proc_ssize_t>(utf8_.size());
-    if (buffer_.size() < utf8_.size() + 1) buffer_.resize(utf8_.size() + 1);
-    auto n =
-        utf8proc_decompose(src, len, buffer_.data(), static_cast<utf8proc_ssize_t>(buffer_.size()), kNfc);
-    if (n > static_cast<utf8proc_ssize_t>(buffer_.size())) {
-      buffer_.resize(static_cast<size_t>(n));
-      n = utf8proc_decompose(src, len, buffer_.data(), n, kNfc);
+  // The code points of form C of `utf8` (valid UTF-8), valid until the next call; nothing if the
+  // library fails, which it does only on input that is not UTF-8.
+  std::optional<std::span<const utf8proc_int32_t>> compose(std::string_view utf8) {
+    const auto* src = reinterpret_cast<const utf8proc_uint8_t*>(utf8.data());
+    const auto len = static_cast<utf8proc_ssize_t>(utf8.size());
+    reserve(utf8.size() + 1);
+    auto n = utf8proc_decompose(src, len, buffer_.get(), static_cast<utf8proc_ssize_t>(capacity_), kNfc);
+    if (n > static_cast<utf8proc_ssize_t>(capacity_)) {
+      reserve(static_cast<size_t>(n));
+      n = utf8proc_decompose(src, len, buffer_.get(), n, kNfc);
     }
-    if (n >= 0) n = utf8proc_normalize_utf32(buffer_.data(), n, kNfc);
-    if (n < 0) {
-      // Only an allocation failure inside the library gets here: keep the characters as they are.
-      for (size_t i = first; i < last; ++i) out.push_back({chars[i].ch, offset});
-      return;
-    }
-    for (utf8proc_ssize_t i = 0; i < n; ++i) out.push_back({static_cast<char32_t>(buffer_[i]), offset});
+    if (n >= 0) n = utf8proc_normalize_utf32(buffer_.get(), n, kNfc);
+    if (n < 0) return std::nullopt;
+    return std::span<const utf8proc_int32_t>(buffer_.get(), static_cast<size_t>(n));
   }
 
  private:
-  std::string utf8_;
-  std::vector<utf8proc_int32_t> buffer_;
+  void reserve(size_t n) {
+    if (n <= capacity_) return;
+    buffer_ = std::make_unique_for_overwrite<utf8proc_int32_t[]>(n);
+    capacity_ = n;
+  }
+
+  std::unique_ptr<utf8proc_int32_t[]> buffer_;
+  size_t capacity_ = 0;
 };
 
 bool is_ascii(std::string_view s) {
@@ -65,8 +73,44 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
-uint8_t combining_class(char32_t c) {
-  return static_cast<uint8_t>(utf8proc_get_property(static_cast<utf8proc_int32_t>(c))->combining_class);
+const utf8proc_property_t* property(char32_t c) {
+  return utf8proc_get_property(static_cast<utf8proc_int32_t>(c));
+}
+
+// Whether form C of the character alone is the character itself: true unless it has a canonical
+// decomposition (a compatibility one does not count; Hangul syllables recompose to themselves).
+bool composes_to_itself(char32_t c) {
+  if (c < 0x80) return true;
+  const auto* p = property(c);
+  return p->decomp_seqindex == UINT16_MAX || p->decomp_type != 0;
+}
+
+// The map pass before the steps: the input cut into segments (a character and the characters of
+// non-zero combining class right after it), each composed on its own, every result carrying the
+// byte offset of its segment's first character. A byte that is not UTF-8 is a segment of its own and
+// stands for U+FFFD.
+std::vector<CharOffset> compose_segments(std::string_view input, Composer& composer) {
+  std::vector<CharOffset> out;
+  out.reserve(input.size());
+  for (size_t pos = 0; pos < input.size();) {
+    const size_t start = pos;
+    const char32_t first = merovan_unicode::decode_at(input, pos);
+    size_t end = pos;
+    while (end < input.size() && static_cast<unsigned char>(input[end]) >= 0x80) {  // ASCII: class 0
+      size_t next = end;
+      if (property(merovan_unicode::decode_at(input, next))->combining_class == 0) break;
+      end = next;
+    }
+    if (end == pos && composes_to_itself(first)) {
+      out.push_back({first, start});
+    } else if (auto composed = composer.compose(input.substr(start, end - start))) {
+      for (auto cp : *composed) out.push_back({static_cast<char32_t>(cp), start});
+    } else {
+      for (size_t p = start; p < end;) out.push_back({merovan_unicode::decode_at(input, p), start});
+    }
+    pos = end;
+  }
+  return out;
 }
 
 // Step 1: typographic quotes to ASCII.
@@ -90,68 +134,71 @@ void fold_quotes(std::vector<CharOffset>& chars) {
   }
 }
 
+// Steps 2 to 5 only ever drop characters or rewrite them in place, so each compacts the list in
+// place: the write index never passes the read index.
+
 // Step 2: at most one '.', ':', ';' or '^' per line start, with the blanks after it. A line start is
 // judged on the list as it came in, so a removal never makes a new line start.
-std::vector<CharOffset> drop_line_start_marks(const std::vector<CharOffset>& in) {
-  std::vector<CharOffset> out;
-  out.reserve(in.size());
-  size_t i = 0;
-  while (i < in.size()) {
-    const bool line_start = i == 0 || in[i - 1].ch == U'\n';
-    const char32_t c = in[i].ch;
-    if (line_start && (c == U'.' || c == U':' || c == U';' || c == U'^')) {
-      ++i;
-      while (i < in.size() && is_blank(in[i].ch)) ++i;
-      if (i < in.size()) out.push_back(in[i++]);  // kept and not tested again
+void drop_line_start_marks(std::vector<CharOffset>& chars) {
+  size_t w = 0;
+  char32_t previous = 0;  // the last character read, whether kept or not
+  for (size_t i = 0; i < chars.size();) {
+    const bool line_start = i == 0 || previous == U'\n';
+    const CharOffset c = chars[i++];
+    previous = c.ch;
+    if (line_start && (c.ch == U'.' || c.ch == U':' || c.ch == U';' || c.ch == U'^')) {
+      while (i < chars.size() && is_blank(chars[i].ch)) previous = chars[i++].ch;
+      if (i < chars.size()) {  // kept and not tested again
+        previous = chars[i].ch;
+        chars[w++] = chars[i++];
+      }
       continue;
     }
-    out.push_back(in[i++]);
+    chars[w++] = c;
   }
-  return out;
+  chars.resize(w);
 }
 
 // Step 3: each run of spaces and tabs becomes one space at the run's first offset.
-std::vector<CharOffset> squeeze_blanks(const std::vector<CharOffset>& in) {
-  std::vector<CharOffset> out;
-  out.reserve(in.size());
-  for (size_t i = 0; i < in.size();) {
-    if (!is_blank(in[i].ch)) {
-      out.push_back(in[i++]);
+void squeeze_blanks(std::vector<CharOffset>& chars) {
+  size_t w = 0;
+  for (size_t i = 0; i < chars.size();) {
+    if (!is_blank(chars[i].ch)) {
+      chars[w++] = chars[i++];
       continue;
     }
-    out.push_back({U' ', in[i].offset});
-    while (i < in.size() && is_blank(in[i].ch)) ++i;
+    chars[w++] = {U' ', chars[i].offset};
+    while (i < chars.size() && is_blank(chars[i].ch)) ++i;
   }
-  return out;
+  chars.resize(w);
 }
 
-// Step 4: every line trimmed of whitespace; the k-th line feed keeps the k-th line feed's offset.
-std::vector<CharOffset> trim_lines(const std::vector<CharOffset>& in) {
-  std::vector<size_t> feeds;
-  for (const auto& c : in) {
-    if (c.ch == U'\n') feeds.push_back(c.offset);
-  }
-  std::vector<CharOffset> out;
-  out.reserve(in.size());
-  size_t joined = 0;
-  size_t line_begin = 0;
-  while (true) {
+// Step 4: every line trimmed of whitespace. The line feeds themselves are copied through, so the k-th
+// joining line feed is the k-th line feed of the list, with its offset.
+void trim_lines(std::vector<CharOffset>& chars) {
+  const size_t n = chars.size();
+  size_t feeds_in = 0;
+  size_t feeds_out = 0;
+  size_t w = 0;
+  for (size_t line_begin = 0;;) {
     size_t line_end = line_begin;
-    while (line_end < in.size() && in[line_end].ch != U'\n') ++line_end;
+    while (line_end < n && chars[line_end].ch != U'\n') ++line_end;
     size_t a = line_begin;
     size_t b = line_end;
-    while (a < b && merovan_unicode::is_space(in[a].ch)) ++a;
-    while (b > a && merovan_unicode::is_space(in[b - 1].ch)) --b;
-    out.insert(out.end(), in.begin() + static_cast<ptrdiff_t>(a), in.begin() + static_cast<ptrdiff_t>(b));
-    if (line_end == in.size()) break;
-    out.push_back({U'\n', feeds[joined++]});
+    while (a < b && merovan_unicode::is_space(chars[a].ch)) ++a;
+    while (b > a && merovan_unicode::is_space(chars[b - 1].ch)) --b;
+    while (a < b) chars[w++] = chars[a++];
+    if (line_end == n) break;
+    ++feeds_in;
+    chars[w++] = chars[line_end];
+    ++feeds_out;
     line_begin = line_end + 1;
   }
-  if (joined != feeds.size()) {
+  chars.resize(w);
+  if (feeds_in != feeds_out) {
     std::fputs("autant de \\n qu'en entrée\n", stderr);
     std::abort();
   }
-  return out;
 }
 
 // Step 5: trailing blanks, then every leading whitespace character (line feeds included).
@@ -166,55 +213,55 @@ void trim_text(std::vector<CharOffset>& chars) {
 
 std::vector<CharOffset> apply_steps(std::vector<CharOffset> chars) {
   fold_quotes(chars);
-  chars = drop_line_start_marks(chars);
-  chars = squeeze_blanks(chars);
-  chars = trim_lines(chars);
+  drop_line_start_marks(chars);
+  squeeze_blanks(chars);
+  trim_lines(chars);
   trim_text(chars);
   return chars;
 }
 
 Normalized normalize(std::string_view input) {
-  const std::vector<CharOffset> decoded = decode(input);
   Composer composer;
+  const bool ascii = is_ascii(input);
+  std::vector<CharOffset> map_pass = compose_segments(input, composer);
 
-  // Text pass: the whole input composed at once.
+  // Text pass: the whole input composed at once (ASCII is its own form C). The steps decide on
+  // characters alone, so when the text pass spells the same characters as the map pass, the map pass
+  // gives the text as well; otherwise the text comes from the text pass and the map is kept only if
+  // the results agree.
+  bool same = true;
   std::vector<CharOffset> text_pass;
-  if (is_ascii(input)) {
-    text_pass = decoded;  // form C of ASCII is itself
-  } else {
-    text_pass.reserve(decoded.size());
-    composer.compose(decoded, 0, decoded.size(), 0, text_pass);
-  }
-  for (auto& c : text_pass) c.offset = 0;
-  text_pass = apply_steps(std::move(text_pass));
-
-  // Map pass: each segment composed on its own, its results attributed to its first byte.
-  std::vector<CharOffset> map_pass;
-  map_pass.reserve(decoded.size());
-  for (size_t i = 0; i < decoded.size();) {
-    size_t j = i + 1;
-    while (j < decoded.size() && combining_class(decoded[j].ch) != 0) ++j;
-    if (j == i + 1 && decoded[i].ch < 0x80) {
-      map_pass.push_back(decoded[i]);
-    } else {
-      composer.compose(decoded, i, j, decoded[i].offset, map_pass);
+  if (!ascii) {
+    std::string sanitized;
+    const auto composed = composer.compose(valid_utf8(input, sanitized));
+    if (composed) {
+      same = composed->size() == map_pass.size();
+      for (size_t i = 0; same && i < composed->size(); ++i) {
+        same = static_cast<char32_t>((*composed)[i]) == map_pass[i].ch;
+      }
+      if (!same) {
+        text_pass.reserve(composed->size());
+        for (auto cp : *composed) text_pass.push_back({static_cast<char32_t>(cp), 0});
+      }
     }
-    i = j;
   }
-  map_pass = apply_steps(std::move(map_pass));
 
   Normalized result;
   result.text.reserve(input.size());
-  for (const auto& c : text_pass) merovan_unicode::append_utf8(c.ch, result.text);
-
-  bool same = map_pass.size() == text_pass.size();
-  for (size_t i = 0; same && i < map_pass.size(); ++i) same = map_pass[i].ch == text_pass[i].ch;
-  if (same) {
-    std::vector<size_t> offsets;
-    offsets.reserve(map_pass.size());
-    for (const auto& c : map_pass) offsets.push_back(c.offset);
-    result.offsets = std::move(offsets);
+  map_pass = apply_steps(std::move(map_pass));
+  if (!same) {
+    text_pass = apply_steps(std::move(text_pass));
+    for (const auto& c : text_pass) merovan_unicode::append_utf8(c.ch, result.text);
+    bool agree = map_pass.size() == text_pass.size();
+    for (size_t i = 0; agree && i < map_pass.size(); ++i) agree = map_pass[i].ch == text_pass[i].ch;
+    if (!agree) return result;
+  } else {
+    for (const auto& c : map_pass) merovan_unicode::append_utf8(c.ch, result.text);
   }
+  std::vector<size_t> offsets;
+  offsets.reserve(map_pass.size());
+  for (const auto& c : map_pass) offsets.push_back(c.offset);
+  result.offsets = std::move(offsets);
   return result;
 }
 

@@ -29,6 +29,8 @@ TEST(Normalize, TextAndOffsetMap) {
       {"two marks reordered and composed", "e\xCC\xA3\xCC\x82x", "\xE1\xBB\x87x", std::vector<size_t>{0, 5}},
       {"singleton decomposition (Angstrom sign)", "\xE2\x84\xAB!", "\xC3\x85!", std::vector<size_t>{0, 3}},
       {"Hangul jamo compose across segments", "\xE1\x84\x80\xE1\x85\xA1", "\xEA\xB0\x80", std::nullopt},
+      {"Hangul jamo among other steps", ". \xE1\x84\x80\xE1\x85\xA1 \t \xE2\x80\x9C" "b\xE2\x80\x9D\n",
+       "\xEA\xB0\x80 \"b\"\n", std::nullopt},
       {"guillemets with no-break spaces", "\xC2\xAB\xC2\xA0oui\xC2\xA0\xC2\xBB", "\"\xC2\xA0oui\xC2\xA0\"",
        std::vector<size_t>{0, 2, 4, 5, 6, 7, 9}},
       {"apostrophes and quotes",
