@@ -54,7 +54,7 @@ PACKAGE_ORDER = [
 ]
 GENERATED = {"docProps/core.xml", "word/document.xml"}
 
-# Sizes the exporter's package is specified with; a python-docx that writes anything else stops here.
+# Sizes the exporter's package relies on; a python-docx that writes anything else stops here.
 EXPECTED_SIZES = {
     "[Content_Types].xml": 1738,
     "_rels/.rels": 734,
