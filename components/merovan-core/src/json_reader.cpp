@@ -423,7 +423,7 @@ Result<bool> Reader::read_null_if_present() {
 Result<void> Reader::enter(size_t bracket_index) {
   if (levels_.size() >= kMaxDepth)
     return std::unexpected(error_at_byte(bracket_index, "recursion limit exceeded"));
-  levels_.push_back(Level{text_[bracket_index] == '{', true});
+  levels_.push_back(Level{true});
   ++pos_;
   return {};
 }

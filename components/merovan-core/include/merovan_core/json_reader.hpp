@@ -185,8 +185,8 @@ class Reader {
   Position peek_position() const { return position_of(pos_, false); }
 
  private:
+  // One open array or object: whether its first element or member is still to come.
   struct Level {
-    bool is_object;
     bool first;
   };
 
@@ -198,7 +198,6 @@ class Reader {
   Result<std::string> scan_string();
   Result<Number> scan_number();
   Result<void> scan_literal(std::string_view word);
-  Result<Value> read_value_at_depth();
 
   std::string_view text_;
   size_t pos_ = 0;
@@ -249,7 +248,8 @@ template <class R, class... A>
 class FnRef<R(A...)> {
  public:
   template <class F>
-  FnRef(F&& f)  // NOLINT(google-explicit-constructor): a lambda at each call site
+  requires(!std::is_same_v<std::remove_cvref_t<F>, FnRef>)
+      FnRef(F&& f)  // NOLINT(google-explicit-constructor): a lambda at each call site
       : obj_(const_cast<void*>(static_cast<const void*>(&f))), call_([](void* o, A... a) -> R {
           return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...);
         }) {}
