@@ -1,0 +1,171 @@
+// The reader over the real PDFium library, on PDFs written by the tests and on the committed files
+// of tests/data (made by tools/pdf-fixtures/make_fixtures.py).
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "merovan_pdf/extractor.hpp"
+#include "pdf_builder.hpp"
+
+namespace merovan_pdf {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::PdfWriter;
+using testing::simple_pdf;
+using testing::SimplePage;
+using testing::text_at;
+
+std::string read_data(const std::string& name) {
+  std::ifstream in(std::string(VANTREL_TEST_DATA) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class PdfiumTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto e = Extractor::open(VANTREL_PDFIUM_LIBRARY);
+    ASSERT_TRUE(e.has_value()) << e.error().message();
+    extractor_.emplace(std::move(*e));
+  }
+
+  std::vector<std::string> texts(const std::string& pdf) {
+    auto t = extractor_->extract_pages(pdf);
+    EXPECT_TRUE(t.has_value()) << t.error().message();
+    return t ? *t : std::vector<std::string>{};
+  }
+
+  std::optional<Extractor> extractor_;
+};
+
+TEST_F(PdfiumTest, LinesAndWordsInStandardFonts) {
+  const std::string pdf =
+      simple_pdf({{text_at(72, 700, "Bonjour le monde") + text_at(72, 680, "Nom :    Dupont", 12, "F2") +
+                   "BT /F3 10 Tf 72 650 Td (A) Tj 100 0 Td (B) Tj ET\n" +
+                   "BT /F1 12 Tf 72 620 Td [(Nom) -2000 (Durand) -100 (Jean)] TJ ET\n" +
+                   text_at(72, 600, "\xE9l\xE8ve \x80 \x9C")}});
+  EXPECT_THAT(texts(pdf), ElementsAre("Bonjour le monde\nNom : Dupont\nA B\nNom DurandJean\nélève € œ"));
+}
+
+TEST_F(PdfiumTest, BoxOfAHelveticaGlyph) {
+  // Helvetica B: advance 667, descent -207; at size 12 from (72, 700) on a 612 x 792 page.
+  auto pages = extractor_->page_chars(simple_pdf({{text_at(72, 700, "B")}}));
+  ASSERT_TRUE(pages.has_value());
+  ASSERT_EQ(pages->size(), 1u);
+  ASSERT_EQ((*pages)[0].size(), 1u);
+  const Char& b = (*pages)[0][0];
+  EXPECT_EQ(b.text, "B");
+  EXPECT_NEAR(b.x0, 72, 1e-3);
+  EXPECT_NEAR(b.x1, 72 + 12 * 0.667, 1e-3);
+  EXPECT_NEAR(b.top, 792 - (700 + 12 - 12 * 0.207), 1e-3);
+  EXPECT_NEAR(b.bottom, 792 - (700 - 12 * 0.207), 1e-3);
+  EXPECT_TRUE(b.upright);
+}
+
+TEST_F(PdfiumTest, PagesInOrderAndJoined) {
+  const std::string pdf =
+      simple_pdf({{text_at(72, 700, "Premier")}, {"% rien\n"}, {text_at(72, 700, "Troisi\xE8me")}});
+  const std::vector<std::string> pages = texts(pdf);
+  EXPECT_THAT(pages, ElementsAre("Premier", "", "Troisième"));
+  EXPECT_EQ(join_pages(pages), "Premier\n\nTroisième");
+}
+
+TEST_F(PdfiumTest, ADocumentWithoutPages) { EXPECT_THAT(texts(simple_pdf({})), IsEmpty()); }
+
+TEST_F(PdfiumTest, BytesThatAreNotAPdf) {
+  const std::string good = simple_pdf({{text_at(72, 700, "Un")}});
+  for (const std::string& bytes :
+       {std::string("pas un PDF"), std::string(), good.substr(0, good.size() / 2)}) {
+    auto t = extractor_->extract_pages(bytes);
+    ASSERT_FALSE(t.has_value());
+    // PDFium's FPDF_ERR_FORMAT.
+    EXPECT_EQ(t.error(), PdfError::document("PDFium ne peut pas ouvrir le document (erreur 3)"));
+  }
+}
+
+TEST_F(PdfiumTest, APageThatCannotBeLoadedFailsTheDocument) {
+  PdfWriter w;
+  const int catalog = w.reserve();
+  const int tree = w.reserve();
+  const int font = w.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const int content = w.add_stream("", text_at(72, 700, "Premier"));
+  const int page =
+      w.add(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] /Contents {} 0 R /Resources "
+                        "<< /Font << /F1 {} 0 R >> >> >>",
+                        tree, content, font));
+  const int not_a_page = w.add("42");
+  w.set(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", tree));
+  w.set(tree, fmt::format("<< /Type /Pages /Kids [{} 0 R {} 0 R] /Count 2 >>", page, not_a_page));
+  auto t = extractor_->extract_pages(w.finish(catalog));
+  ASSERT_FALSE(t.has_value());
+  EXPECT_EQ(t.error(), PdfError::document("page 2 illisible"));
+}
+
+TEST_F(PdfiumTest, GlyphsDrawnWinOverActualText) {
+  const std::string pdf =
+      simple_pdf({{"/Span << /ActualText (Remplacement) >> BDC\n" + text_at(72, 700, "Dessin") + "EMC\n"}});
+  EXPECT_THAT(texts(pdf), ElementsAre("Dessin"));
+}
+
+TEST_F(PdfiumTest, TextInFormXObjects) {
+  // Placed once at (72, 700) and once at (72, 600) scaled twice.
+  const std::string pdf = read_data("form_xobject.pdf");
+  EXPECT_THAT(texts(pdf), ElementsAre("Avant le formulaire\nService social\nService social"));
+  auto pages = extractor_->page_chars(pdf);
+  ASSERT_TRUE(pages.has_value());
+  std::vector<const Char*> s;
+  for (const Char& c : (*pages)[0]) {
+    if (c.text == "S") s.push_back(&c);
+  }
+  ASSERT_EQ(s.size(), 2u);
+  // Times-Roman S: advance 556 at size 12, then twice as wide.
+  EXPECT_NEAR(s[0]->x1 - s[0]->x0, 12 * 0.556, 1e-3);
+  EXPECT_NEAR(s[1]->x1 - s[1]->x0, 2 * 12 * 0.556, 1e-3);
+  EXPECT_NEAR(s[1]->x0, 72, 1e-3);
+}
+
+TEST_F(PdfiumTest, RotatedPageIsReadColumnByColumnFromTheLeft) {
+  // On a page shown a quarter turn clockwise, the two lines become columns; "Rue des Lilas" (lower in
+  // user space) is the left one. Each word of a column has its own top and so its own text line.
+  const std::string pdf = read_data("rotated_page.pdf");
+  EXPECT_THAT(texts(pdf), ElementsAre("Rue\ndes\nLilas\nMadame\nDurand"));
+  auto pages = extractor_->page_chars(pdf);
+  ASSERT_TRUE(pages.has_value());
+  ASSERT_FALSE((*pages)[0].empty());
+  for (const Char& c : (*pages)[0]) EXPECT_FALSE(c.upright) << c.text;
+}
+
+TEST_F(PdfiumTest, RotatedTextFormsItsOwnRun) {
+  // The turned line reads upwards; columns are read downwards, so its letters come out reversed.
+  EXPECT_THAT(texts(read_data("rotated_text.pdf")),
+              ElementsAre("Dossier suivi\nlacitrev\netxeT\nFin du document"));
+}
+
+TEST_F(PdfiumTest, OneReaderServesDocumentAfterDocument) {
+  const std::string good = simple_pdf({{text_at(72, 700, "Bon")}});
+  EXPECT_THAT(texts(good), ElementsAre("Bon"));
+  EXPECT_FALSE(extractor_->extract_pages("%PDF-1.7 abîmé").has_value());
+  EXPECT_THAT(texts(good), ElementsAre("Bon"));
+}
+
+TEST_F(PdfiumTest, TheLibraryCanBeStartedAgainAfterItsReaderIsGone) {
+  EXPECT_TRUE(LIVE.load());
+  EXPECT_FALSE(Extractor::open(VANTREL_PDFIUM_LIBRARY).has_value());
+  extractor_.reset();
+  EXPECT_FALSE(LIVE.load());
+  auto again = Extractor::open(VANTREL_PDFIUM_LIBRARY);
+  ASSERT_TRUE(again.has_value()) << again.error().message();
+  auto t = again->extract_pages(simple_pdf({{text_at(72, 700, "Encore")}}));
+  ASSERT_TRUE(t.has_value());
+  EXPECT_THAT(*t, ElementsAre("Encore"));
+}
+
+}  // namespace
+}  // namespace merovan_pdf
