@@ -1,0 +1,412 @@
+// The French resource pack shipped with the engine (resources/artefacts/pack/pack.json): it loads, every
+// pattern compiles with the engine's own compiler, its names and words have the form the stages
+// compare them in, and its main patterns find the French formats they are written for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "merovan_core/pack.hpp"
+#include "merovan_core/regex_engine.hpp"
+#include "merovan_unicode/unicode.hpp"
+
+namespace merovan_core {
+namespace {
+
+using nlohmann::ordered_json;
+
+const char* const kPackPath = VANTREL_RESOURCES_DIR "/artefacts/pack/pack.json";
+
+// The file as a plain JSON document, to walk its content (the loader's records are the stages').
+const ordered_json& doc() {
+  static const ordered_json d = [] {
+    std::ifstream in(kPackPath, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return ordered_json::parse(s.str());
+  }();
+  return d;
+}
+
+// A pattern of the pack with the place it comes from.
+struct Located {
+  std::string where;
+  std::string pattern;
+};
+
+std::vector<Located> all_patterns() {
+  std::vector<Located> out;
+  const auto& rules = doc()["rules"];
+  for (const auto& s : rules["sections"]) {
+    for (const auto& c : s["categories"]) {
+      for (const auto& p : c["patterns"]) {
+        out.push_back({"rules " + s["section"].get<std::string>() + " " + c["category"].get<std::string>(),
+                       p["exact"].get<std::string>()});
+      }
+    }
+  }
+  for (const auto& [name, v] : rules["code"].items()) out.push_back({"rules code " + name, v["exact"]});
+  for (const auto& v : rules["id_structured_formats"]) out.push_back({"id_structured_formats", v["exact"]});
+  const auto& resolver = doc()["resolver"];
+  for (const auto& [name, v] : resolver["code"].items()) out.push_back({"resolver code " + name, v});
+  for (const char* list : {"generic_establishments", "designation_patterns", "service_name",
+                           "narrative_break", "poi_prefixes"}) {
+    for (const auto& v : resolver[list]) out.push_back({std::string("resolver ") + list, v});
+  }
+  for (const auto& r : resolver["reclassify"]) out.push_back({"resolver reclassify", r["pattern"]});
+  const auto& address = doc()["address"];
+  for (const auto& [name, v] : address["code"].items()) out.push_back({"address code " + name, v});
+  for (const auto& v : address["prefix_word"]) out.push_back({"address prefix_word", v});
+  const auto& gazetteer = doc()["gazetteer"];
+  out.push_back({"gazetteer cities_candidate_dfa", gazetteer["cities_candidate_dfa"]});
+  out.push_back({"gazetteer cities_candidate_pattern", gazetteer["cities_candidate_pattern"]});
+  return out;
+}
+
+// The placeholder grammar's label: a capital, then capitals, digits or underscores.
+bool is_label(const std::string& s) {
+  if (s.empty() || s[0] < 'A' || s[0] > 'Z') return false;
+  for (char c : s) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
+TEST(PackContent, LoadsWithTheEngineLoader) {
+  auto pack = pack::Pack::load(kPackPath);
+  ASSERT_TRUE(pack) << pack.error().message();
+  EXPECT_EQ(pack->format_version, 8u);
+  EXPECT_GT(pack->store.stopwords.size(), 500u);
+  EXPECT_TRUE(pack->store.stopwords.contains("madame"));
+  EXPECT_TRUE(pack->store.narrative_verbs.contains("explique"));
+}
+
+TEST(PackContent, EveryPatternCompiles) {
+  std::vector<Located> patterns = all_patterns();
+  ASSERT_GT(patterns.size(), 150u);
+  for (const auto& p : patterns) {
+    auto e = regex_engine::compile_engine(p.pattern);
+    EXPECT_TRUE(e) << p.where << ": " << (e ? "" : e.error().text);
+  }
+}
+
+TEST(PackContent, TheLongListsStayWithTheLinearTimeEngine) {
+  // A list of thousands of given names would be slow (and too large) for the backtracking engine.
+  size_t long_patterns = 0;
+  for (const auto& p : all_patterns()) {
+    if (p.pattern.size() < 5000) continue;
+    ++long_patterns;
+    auto e = regex_engine::compile_engine(p.pattern);
+    ASSERT_TRUE(e) << p.where;
+    EXPECT_TRUE(e->is_linear()) << p.where << " (" << p.pattern.size() << " bytes)";
+  }
+  EXPECT_GE(long_patterns, 1u);
+}
+
+TEST(PackContent, EveryRequiredNamedPatternIsPresent) {
+  const std::vector<std::string> rules = {
+      "loc_extension", "phone_candidate",   "phone_paren_zero",  "phone_separators", "service_social_split",
+      "id_cleanup",    "id_dossier_anchor", "id_special_anchor", "id_siret",         "id_finess",
+      "id_phone_like", "id_postal_code",    "id_short_alnum",    "age_number",       "age_address"};
+  const std::vector<std::string> resolver = {"digits",
+                                             "street_word",
+                                             "temporal_tail",
+                                             "date_prefix",
+                                             "date_has_month",
+                                             "date_has_year",
+                                             "date_year_after",
+                                             "surface_leading",
+                                             "surface_verbs",
+                                             "surface_context",
+                                             "surface_orphan",
+                                             "strong_punct",
+                                             "prep_a",
+                                             "prep_situe",
+                                             "prep_de",
+                                             "prep_ou",
+                                             "prep_a_or_situe",
+                                             "name_pattern",
+                                             "enum_pattern",
+                                             "par",
+                                             "street_prefix_before",
+                                             "mission_locale",
+                                             "csapa",
+                                             "unapei",
+                                             "social_security_orgs",
+                                             "excluded_acronym_suffix",
+                                             "followed_by_place",
+                                             "sentence_break",
+                                             "eanm_savs_before",
+                                             "digit",
+                                             "postcode",
+                                             "contact_segment",
+                                             "loc_extension_word",
+                                             "addr_boundary_markers",
+                                             "postcode_before_city",
+                                             "cedex_after_city",
+                                             "address_context",
+                                             "sigle_CAF",
+                                             "sigle_CPAM",
+                                             "sigle_MSA",
+                                             "sigle_URSSAF",
+                                             "sigle_CARSAT",
+                                             "sigle_CNAV"};
+  const std::vector<std::string> address = {
+      "contact_paren",     "contact_sep",    "a3_paren_cp",    "a2_left_number",  "a2_right_cp_city",
+      "c2_sentence_break", "postcode",       "p0_de_suffix",   "a05_number_left", "sentence_end",
+      "a_number_before",   "b_number_first", "d_token",        "digit",           "e_cp4_end",
+      "e_parasite",        "f_range",        "p0_prefix_word", "p0_prefix_end",   "a_address_context",
+      "a_number_street",   "e_city_comma"};
+  ASSERT_EQ(rules.size(), 15u);
+  ASSERT_EQ(resolver.size(), 43u);
+  ASSERT_EQ(address.size(), 22u);
+  for (const auto& n : rules) EXPECT_TRUE(doc()["rules"]["code"].contains(n)) << n;
+  for (const auto& n : resolver) EXPECT_TRUE(doc()["resolver"]["code"].contains(n)) << n;
+  for (const auto& n : address) EXPECT_TRUE(doc()["address"]["code"].contains(n)) << n;
+  EXPECT_EQ(doc()["gazetteer"]["cities_candidate_first"], ordered_json::parse(R"(["A-Z", "À-Ÿ"])"));
+}
+
+TEST(PackContent, EveryCategoryNameIsAPlaceholderLabel) {
+  std::vector<std::string> names;
+  for (const auto& s : doc()["rules"]["sections"]) {
+    for (const auto& c : s["categories"]) names.push_back(c["category"]);
+  }
+  for (const auto& d : doc()["gazetteer"]["ahocorasick"]) {
+    EXPECT_FALSE(d["case_sensitive"].get<bool>()) << d["gazetteer"];
+    for (const auto& e : d["entries"]) names.push_back(e[2]);
+  }
+  for (const auto& d : doc()["gazetteer"]["regex"]) {
+    for (const auto& e : d["entries"]) {
+      names.push_back(e[1]);
+      if (!e[2].is_null()) names.push_back(e[2]);
+    }
+  }
+  for (const auto& c : doc()["gazetteer"]["cities"]) names.push_back(c[2]);
+  for (const auto& r : doc()["resolver"]["reclassify"]) {
+    names.push_back(r["target_category"]);
+    for (const auto& l : r["source_label"]) names.push_back(l);
+  }
+  for (const auto& m : doc()["resolver"]["simple_measures"]) names.push_back(m);
+  for (const auto& [key, value] : doc()["resolver"]["priorities"].items()) {
+    names.push_back(key);
+    EXPECT_TRUE(value.is_number()) << key;
+  }
+  ASSERT_GT(names.size(), 30000u);
+  std::set<std::string> distinct(names.begin(), names.end());
+  for (const auto& n : distinct) EXPECT_TRUE(is_label(n)) << '"' << n << '"';
+}
+
+// Calls `f` on every word of the lists that the stages compare with lower-cased text.
+void for_each_compared_word(const std::function<void(const std::string&, const std::string&)>& f) {
+  for (const auto& w : doc()["store"]["stopwords"]) f("stopwords", w);
+  for (const auto& w : doc()["store"]["narrative_verbs"]) f("narrative_verbs", w);
+  for (const auto& d : doc()["gazetteer"]["ahocorasick"]) {
+    for (const auto& e : d["entries"]) f(d["gazetteer"].get<std::string>(), e[0]);
+  }
+  for (const auto& w : doc()["gazetteer"]["departements"]) f("departements", w);
+  for (const auto& c : doc()["gazetteer"]["cities"]) f("cities", c[0]);
+  for (const auto& c : doc()["gazetteer"]["cities_normalized"]) f("cities_normalized", c[0]);
+  for (const auto& w : doc()["resolver"]["exclusions"]) f("exclusions", w);
+  for (const auto& w : doc()["resolver"]["reclassify_cities"]) f("reclassify_cities", w);
+  for (const char* list : {"street_prefixes", "street_titles", "geo_preps", "narrative_verbs"}) {
+    for (const auto& w : doc()["address"][list]) f(std::string("address ") + list, w);
+  }
+}
+
+TEST(PackContent, EveryComparedWordIsLowerCaseAndTrimmed) {
+  size_t count = 0;
+  for_each_compared_word([&](const std::string& list, const std::string& w) {
+    ++count;
+    EXPECT_FALSE(w.empty()) << list;
+    EXPECT_EQ(merovan_unicode::lower(w), w) << list << ": \"" << w << '"';
+    EXPECT_EQ(std::string(merovan_unicode::strip(w)), w) << list << ": \"" << w << '"';
+  });
+  EXPECT_GT(count, 60000u);
+}
+
+TEST(PackContent, NoEntryHasBlanksAtItsEnds) {
+  std::function<void(const ordered_json&, const std::string&)> walk = [&](const ordered_json& v,
+                                                                          const std::string& where) {
+    if (v.is_object()) {
+      for (const auto& [k, x] : v.items()) {
+        // Patterns may need a blank at an end; they are checked by compiling and matching them.
+        if (k == "code" || k == "prefix_word" || k == "patterns" || k == "id_structured_formats") continue;
+        walk(x, where + "." + k);
+      }
+    } else if (v.is_array()) {
+      for (const auto& x : v) walk(x, where);
+    } else if (v.is_string()) {
+      const std::string& s = v.get_ref<const std::string&>();
+      EXPECT_EQ(std::string(merovan_unicode::strip(s)), s) << where << ": \"" << s << '"';
+    }
+  };
+  walk(doc(), "pack");
+}
+
+// The first match of the rule patterns of one category, in pattern order, as text.
+std::vector<std::string> category_matches(const std::string& section, const std::string& category,
+                                          const std::string& text) {
+  std::vector<std::string> out;
+  for (const auto& s : doc()["rules"]["sections"]) {
+    if (s["section"] != section) continue;
+    for (const auto& c : s["categories"]) {
+      if (c["category"] != category) continue;
+      for (const auto& p : c["patterns"]) {
+        auto e = regex_engine::compile_engine(p["exact"].get<std::string>());
+        if (!e) continue;
+        bool want_group = section == "id_dossier_regex";
+        for (const auto& h : regex_engine::hits(*e, text, want_group)) {
+          auto span = want_group && h.group ? *h.group : regex_engine::Span{h.start, h.end};
+          out.push_back(std::string(merovan_unicode::strip(text.substr(span.start, span.end - span.start))));
+        }
+      }
+    }
+  }
+  return out;
+}
+
+struct FormatCase {
+  const char* section;
+  const char* category;
+  const char* text;
+  const char* expected;  // a value one of the category's patterns must find; "" for none
+};
+
+TEST(PackContent, RulePatternsFindTheFrenchFormats) {
+  const FormatCase cases[] = {
+      {"date_regex", "DATE", "né le 03/03/2012 à Brive", "03/03/2012"},
+      {"date_regex", "DATE", "vu le 3/3/21 au service", "3/3/21"},
+      {"date_regex", "DATE", "depuis le 1er mars 2021.", "1er mars 2021"},
+      {"date_regex", "DATE", "Le lundi 12 février 2024, réunion", "lundi 12 février 2024"},
+      {"date_regex", "DATE", "arrivée en septembre 2019", "septembre 2019"},
+      {"date_regex", "DATE", "export du 2023-11-05", "2023-11-05"},
+      {"time_regex", "TIME", "rendez-vous à 14h30 demain", "14h30"},
+      {"time_regex", "TIME", "vers 9 h 15", "9 h 15"},
+      {"time_regex", "TIME", "à 16:45", "16:45"},
+      {"phone_regex", "PHONE", "joindre au 06 12 34 56 78.", "06 12 34 56 78"},
+      {"phone_regex", "PHONE", "tél. 05.56.12.34.56", "05.56.12.34.56"},
+      {"phone_regex", "PHONE", "tél 07-81-22-33-44", "07-81-22-33-44"},
+      {"phone_regex", "PHONE", "portable +33 6 12 34 56 78", "+33 6 12 34 56 78"},
+      {"phone_regex", "PHONE", "fixe +33 (0)5 56 00 11 22", "+33 (0)5 56 00 11 22"},
+      {"phone_regex", "PHONE", "depuis l'étranger 0033 6 12 34 56 78", "0033 6 12 34 56 78"},
+      {"phone_regex", "PHONE", "n° 0612345678", "0612345678"},
+      {"nir_regex", "NIR", "NIR : 1 85 05 78 006 084 36", "1 85 05 78 006 084 36"},
+      {"nir_regex", "NIR", "sécurité sociale 285057800608436", "285057800608436"},
+      {"nir_regex", "NIR", "immatriculée 2 90 12 2A 004 117 52", "2 90 12 2A 004 117 52"},
+      {"email_regex", "EMAIL", "écrire à lea.morel-dupuis@exemple.fr.", "lea.morel-dupuis@exemple.fr"},
+      {"age_regex", "AGE", "Théo, 15 ans, scolarisé", "15 ans"},
+      {"age_regex", "AGE", "un bébé âgé de 8 mois", "8 mois"},
+      {"caf_num_regex", "CAF_NUM", "numéro allocataire : 1234567", "1234567"},
+      {"caf_num_regex", "CAF_NUM", "CAF de la Gironde, n° 7654321", "7654321"},
+      {"id_dossier_regex", "ID_DOSSIER", "Dossier n° 2021/0345 ouvert", "2021/0345"},
+      {"id_dossier_regex", "ID_DOSSIER", "Réf. : AB-2021-00123", "AB-2021-00123"},
+      {"id_dossier_regex", "ID_DOSSIER", "FINESS : 330781234", "330781234"},
+      {"id_dossier_regex", "ID_DOSSIER", "SIRET 123 456 789 00012", "123 456 789 00012"},
+      {"per_initiale_regex", "PER", "reçu par Mme Durand hier", "Mme Durand"},
+      {"per_initiale_regex", "PER", "M. Jean-Luc Le Goff est", "M. Jean-Luc Le Goff"},
+      {"per_initiale_regex", "PER", "l'enfant J. D. a", "J. D."},
+      {"per_initiale_regex", "PER", "Présents : Léa DURAND, éducatrice", "Léa DURAND"},
+      {"per_initiale_regex", "PER", "Nom : MOREAU Kevin", "MOREAU Kevin"},
+      {"per_initiale_regex", "PER", "Nom : Moreau", "Moreau"},
+      {"per_initiale_regex", "PER", "avec l'éducatrice Nadia Benali", "Nadia Benali"},
+      {"per_initiale_regex", "PER", "Camille Petit, née le 3 mai", "Camille Petit"},
+      {"per_initiale_regex", "PER", "La CAF a versé", ""},
+      {"addr_regex", "ADDR_FULL", "au 12 bis rue des Lilas, 33000 Bordeaux.",
+       "12 bis rue des Lilas, 33000 Bordeaux"},
+      {"addr_regex", "ADDR_FULL", "3 avenue du Général de Gaulle 92130 Issy-les-Moulineaux",
+       "3 avenue du Général de Gaulle 92130 Issy-les-Moulineaux"},
+      {"addr_regex", "ADDR_STREET", "domicilié 45 boulevard Jean Jaurès à", "45 boulevard Jean Jaurès"},
+      {"addr_regex", "ADDR_STREET", "habite impasse des Acacias", "impasse des Acacias"},
+      {"addr_regex", "ADDR_APPT", "appartement 12, 3e étage", "appartement 12"},
+      {"addr_regex", "ADDR_BATIMENT_RESIDENCE", "Résidence Les Tilleuls, bât. B", "Résidence Les Tilleuls"},
+      {"org_regex", "ORG_CAF", "dossier à la CAF", "CAF"},
+      {"org_regex", "ORG_MDPH", "notification de la MDPH", "MDPH"},
+      {"org_regex", "ORG_MISSION_LOCALE", "suivie par la Mission locale", "Mission locale"},
+      {"org_regex", "ORG_DEPARTEMENT", "le Département de la Gironde", "Département de la Gironde"},
+      {"org_regex", "ORG_DEPARTEMENT", "hors du département", ""},
+      {"org_regex", "ORG_ASSOCIATION", "l'association Horizon Solidaire", "association Horizon Solidaire"},
+      {"etab_categories", "ETAB_EHPAD", "à l'EHPAD Les Glycines", "EHPAD Les Glycines"},
+      {"etab_categories", "ETAB_IME", "orienté vers l'IME", "IME"},
+  };
+  for (const auto& c : cases) {
+    auto found = category_matches(c.section, c.category, c.text);
+    if (std::string(c.expected).empty()) {
+      EXPECT_TRUE(found.empty()) << c.category << " in \"" << c.text << "\" found \"" << found[0] << '"';
+    } else {
+      EXPECT_NE(std::find(found.begin(), found.end(), c.expected), found.end())
+          << c.category << " in \"" << c.text << "\": expected \"" << c.expected << "\", found "
+          << (found.empty() ? std::string("nothing") : '"' + found[0] + '"');
+    }
+  }
+}
+
+// The address passes read group 1 of three patterns: the house number before a street, and the part
+// of an address to keep before a parasite ending or after the city.
+TEST(PackContent, AddressGroupsHoldWhatThePassesKeep) {
+  const struct {
+    const char* name;
+    const char* text;
+    const char* group;
+  } cases[] = {
+      {"a2_left_number", "domiciliée au 12 bis ", "12 bis "},
+      {"e_parasite", "4 rue Haute, 33000 Bordeaux et sa mère", "4 rue Haute, 33000 Bordeaux"},
+      {"e_city_comma", "4 rue Haute, 33000 Bordeaux, France", "4 rue Haute, 33000 Bordeaux"},
+  };
+  for (const auto& c : cases) {
+    auto e = regex_engine::compile_engine(doc()["address"]["code"][c.name].get<std::string>());
+    ASSERT_TRUE(e) << c.name;
+    auto caps = regex_engine::captures(*e, c.text);
+    ASSERT_TRUE(caps && caps->size() >= 2 && (*caps)[1]) << c.name;
+    std::string text = c.text;
+    EXPECT_EQ(text.substr((*caps)[1]->start, (*caps)[1]->end - (*caps)[1]->start), c.group) << c.name;
+  }
+}
+
+// The telephone validity test of the rule detector, on the pack's two named patterns: what remains
+// after removing "(0)" (and the "033" of "0033") then the separators must be +33 and nine characters or
+// 0 and nine more.
+TEST(PackContent, TelephoneSeparatorsLeaveANationalOrInternationalNumber) {
+  auto paren =
+      regex_engine::compile_engine(doc()["rules"]["code"]["phone_paren_zero"]["exact"].get<std::string>());
+  auto seps =
+      regex_engine::compile_engine(doc()["rules"]["code"]["phone_separators"]["exact"].get<std::string>());
+  ASSERT_TRUE(paren && seps);
+  auto cleaned = [&](const std::string& v) {
+    return regex_engine::replace_all(*seps, regex_engine::replace_all(*paren, v));
+  };
+  EXPECT_EQ(cleaned("06 12 34 56 78"), "0612345678");
+  EXPECT_EQ(cleaned("05.56.12.34.56"), "0556123456");
+  EXPECT_EQ(cleaned("+33 (0)5 56 00 11 22"), "+33556001122");
+  EXPECT_EQ(cleaned("0033 6 12 34 56 78"), "0612345678");
+  EXPECT_EQ(cleaned("03 33 12 34 56"), "0333123456");
+}
+
+// The city scan's end pattern: where a capitalised group of words ends.
+TEST(PackContent, CityCandidatesStopBeforeTheWordsAroundACity) {
+  auto dfa = regex_engine::compile_engine(doc()["gazetteer"]["cities_candidate_dfa"].get<std::string>());
+  ASSERT_TRUE(dfa);
+  const std::pair<const char*, const char*> cases[] = {
+      {"Saint-Martin-d'Hères!", "Saint-Martin-d'Hères"},
+      {"Les Sables-d'Olonne!", "Les Sables-d'Olonne"},
+      {"Le Havre!", "Le Havre"},
+      {"Boulogne sur Mer!", "Boulogne sur Mer"},
+      {"L'Haÿ-les-Roses!", "L'Haÿ-les-Roses"},
+      {"CAF de Bordeaux!", "CAF"},  // so that "Bordeaux" is looked up on its own
+      {"À Bordeaux!", "À"},
+      {"Paris et Lyon!", "Paris"},
+  };
+  for (const auto& [haystack, expected] : cases) {
+    auto m = regex_engine::find(*dfa, haystack);
+    ASSERT_TRUE(m) << haystack;
+    EXPECT_EQ(std::string(haystack).substr(m->start, m->end - m->start), expected) << haystack;
+  }
+}
+
+}  // namespace
+}  // namespace merovan_core
