@@ -177,6 +177,34 @@ TEST(PageChars, WithoutAMediaBoxThePageSizeIsUsed) {
   EXPECT_THAT(chars[0].top, Near(400 - 307.93));
 }
 
+TEST(PageChars, BoxInTheFrameOfTheDisplayedPage) {
+  // Glyph a at (100, 200), identity matrix, advance 5, Helvetica at 10: it spans y 197.93 to 207.93
+  // in user space. The page is 612 x 792.
+  struct Case {
+    int rotation;
+    double x0, x1, top, bottom;
+    bool upright;
+  };
+  const std::vector<Case> cases = {
+      {0, 100, 105, 584.07, 594.07, true},
+      {1, 197.93, 207.93, 100, 105, false},  // user left edge at the top, bottom edge at the left
+      {2, 507, 512, 197.93, 207.93, true},   // upside down, yet upright by the handedness test
+      {3, 584.07, 594.07, 507, 512, false},
+      {5, 197.93, 207.93, 100, 105, false},  // only the two low bits count
+  };
+  for (const Case& c : cases) {
+    FakePdf pdf = one_page({text_object(100, 200)}, {drawn('a', 100, 200)});
+    pdf.pages[0].rotation = c.rotation;
+    const PageChars chars = collect(pdf);
+    ASSERT_EQ(chars.size(), 1u);
+    EXPECT_THAT(chars[0].x0, Near(c.x0)) << c.rotation;
+    EXPECT_THAT(chars[0].x1, Near(c.x1)) << c.rotation;
+    EXPECT_THAT(chars[0].top, Near(c.top)) << c.rotation;
+    EXPECT_THAT(chars[0].bottom, Near(c.bottom)) << c.rotation;
+    EXPECT_EQ(chars[0].upright, c.upright) << c.rotation;
+  }
+}
+
 TEST(PageChars, UprightOnARotatedPage) {
   FakeChar plain = drawn('a', 100, 100, 0);
   FakeChar turned = drawn('b', 100, 300, 1);

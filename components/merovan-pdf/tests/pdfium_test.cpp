@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -129,6 +130,53 @@ TEST_F(PdfiumTest, TextInFormXObjects) {
   EXPECT_NEAR(s[0]->x1 - s[0]->x0, 12 * 0.556, 1e-3);
   EXPECT_NEAR(s[1]->x1 - s[1]->x0, 2 * 12 * 0.556, 1e-3);
   EXPECT_NEAR(s[1]->x0, 72, 1e-3);
+}
+
+// A page that draws form 0, each form i drawing its text "Ni" and then form i + 1 shifted by one
+// unit; with `cycle` the last form draws form 0 again.
+std::string nested_forms(int depth, bool cycle) {
+  PdfWriter w;
+  const int catalog = w.reserve();
+  const int tree = w.reserve();
+  const int font = w.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  std::vector<int> forms;
+  for (int i = 0; i < depth; ++i) forms.push_back(w.reserve());
+  for (int i = 0; i < depth; ++i) {
+    std::string content = fmt::format("BT /F1 12 Tf 0 0 Td (N{}) Tj ET\n", i);
+    const int next = i + 1 < depth ? forms[i + 1] : cycle ? forms[0] : 0;
+    std::string xobjects;
+    if (next != 0) {
+      content += "q 1 0 0 1 1 1 cm /X Do Q\n";
+      xobjects = fmt::format("/XObject << /X {} 0 R >>", next);
+    }
+    w.set(forms[i],
+          fmt::format("<< /Type /XObject /Subtype /Form /BBox [0 0 600 800] "
+                      "/Resources << /Font << /F1 {} 0 R >> {} >> /Length {} >>\nstream\n{}\nendstream",
+                      font, xobjects, content.size(), content));
+  }
+  const int content = w.add_stream("", "q 1 0 0 1 10 10 cm /X Do Q\n");
+  const int page =
+      w.add(fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] /Contents {} 0 R /Resources "
+                        "<< /XObject << /X {} 0 R >> >> >>",
+                        tree, content, forms[0]));
+  w.set(catalog, fmt::format("<< /Type /Catalog /Pages {} 0 R >>", tree));
+  w.set(tree, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 >>", page));
+  return w.finish(catalog);
+}
+
+TEST_F(PdfiumTest, NestedAndSelfDrawingFormsAreReadToABoundedDepth) {
+  auto count_n = [](const std::string& text) { return std::count(text.begin(), text.end(), 'N'); };
+  const std::vector<std::string> shallow = texts(nested_forms(3, false));
+  ASSERT_EQ(shallow.size(), 1u);
+  EXPECT_EQ(count_n(shallow[0]), 3);
+  // PDFium stops expanding forms at its nesting limit: the visit of the form tree ends, and the
+  // deepest forms are simply not drawn.
+  for (const auto& [depth, cycle] : {std::pair{2, true}, std::pair{5000, false}}) {
+    const std::vector<std::string> deep = texts(nested_forms(depth, cycle));
+    ASSERT_EQ(deep.size(), 1u);
+    EXPECT_GT(count_n(deep[0]), 3) << depth;
+    EXPECT_LT(count_n(deep[0]), 200) << depth;
+  }
 }
 
 TEST_F(PdfiumTest, RotatedPageIsReadColumnByColumnFromTheLeft) {

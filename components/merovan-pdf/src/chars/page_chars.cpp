@@ -145,7 +145,9 @@ RawChar read_generated_space(const Bindings& b, FPDF_TEXTPAGE tp, int i, FPDF_PA
   float width = 0;
   if (ch.font != nullptr) b.FPDFFont_GetGlyphWidth(ch.font, 32, 1000.0f, &width);
   ch.width = width;
-  ch.text = " ";
+  // Short texts are set with assign(count, char): g++ 12 gives a false -Wrestrict warning for the
+  // assignment of a short literal once inlined.
+  ch.text.assign(1, ' ');
   ch.unicode = 32;
   ch.object = o;
   ch.generated = true;
@@ -156,11 +158,11 @@ RawChar read_drawn_char(const Bindings& b, FPDF_TEXTPAGE tp, int i) {
   RawChar ch;
   const unsigned int u = b.FPDFText_GetUnicode(tp, i);
   if (b.FPDFText_IsHyphen(tp, i) == 1) {
-    ch.text = "-";
+    ch.text.assign(1, '-');
   } else if (u == 0 || b.FPDFText_HasUnicodeMapError(tp, i) == 1) {
     ch.text = fmt::format("(cid:{})", u);
   } else if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) {
-    ch.text = "\xEF\xBF\xBD";
+    merovan_unicode::append_utf8(U'\uFFFD', ch.text);
   } else {
     merovan_unicode::append_utf8(static_cast<char32_t>(u), ch.text);
   }
@@ -294,7 +296,7 @@ RawChar space_at_object(const Bindings& b, const TextObject& t) {
   float width = 0;
   if (s.font != nullptr) b.FPDFFont_GetGlyphWidth(s.font, 32, 1000.0f, &width);
   s.width = width;
-  s.text = " ";
+  s.text.assign(1, ' ');
   s.x = g.e, s.y = g.f;
   s.a = g.a, s.b = g.b, s.c = g.c, s.d = g.d;
   s.object = t.object;
@@ -329,7 +331,7 @@ std::vector<RawChar> space_run(const Bindings& b, const TextObject& t, std::span
     RawChar sp = s;
     sp.x = ox + ux * p;
     sp.y = oy + uy * p;
-    sp.text = " ";
+    sp.text.assign(1, ' ');
     out.push_back(std::move(sp));
   }
   return out;

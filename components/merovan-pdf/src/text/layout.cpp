@@ -45,33 +45,40 @@ Word close_word(std::vector<const Char*>& chars) {
 
 }  // namespace
 
-int64_t total_order_key(double v) {
-  auto bits = std::bit_cast<int64_t>(v);
-  // Negative values: flip the magnitude bits so that a larger magnitude sorts lower.
-  bits ^= static_cast<int64_t>(static_cast<uint64_t>(bits >> 63) >> 1);
-  return bits;
+namespace {
+
+// Negative values get their magnitude bits flipped, so that a larger magnitude sorts lower. The sign
+// bit is left as it is, so applying the flip twice gives the bits back.
+int64_t flip_negative(int64_t bits) {
+  return bits ^ static_cast<int64_t>(static_cast<uint64_t>(bits >> 63) >> 1);
 }
 
+double from_total_order_key(int64_t key) { return std::bit_cast<double>(flip_negative(key)); }
+
+}  // namespace
+
+int64_t total_order_key(double v) { return flip_negative(std::bit_cast<int64_t>(v)); }
+
 std::vector<size_t> cluster_ids(std::span<const double> values) {
+  // Sorting and searching the keys rather than the doubles gives the same order (totalOrder) with
+  // plain integer comparisons; identical keys are identical values.
   std::vector<int64_t> keys(values.size());
   std::transform(values.begin(), values.end(), keys.begin(), total_order_key);
-  std::vector<double> distinct(values.begin(), values.end());
-  std::stable_sort(distinct.begin(), distinct.end(), total_less);
-  distinct.erase(std::unique(distinct.begin(), distinct.end(),
-                             [](double l, double r) { return total_order_key(l) == total_order_key(r); }),
-                 distinct.end());
+  std::vector<int64_t> distinct = keys;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
 
-  std::vector<int64_t> distinct_keys(distinct.size());
   std::vector<size_t> numbers(distinct.size());
-  for (size_t i = 0; i < distinct.size(); ++i) {
-    distinct_keys[i] = total_order_key(distinct[i]);
-    if (i > 0) numbers[i] = numbers[i - 1] + (distinct[i] > distinct[i - 1] + kTolerance ? 1 : 0);
+  for (size_t i = 1; i < distinct.size(); ++i) {
+    const double value = from_total_order_key(distinct[i]);
+    const double previous = from_total_order_key(distinct[i - 1]);
+    numbers[i] = numbers[i - 1] + (value > previous + kTolerance ? 1 : 0);
   }
 
   std::vector<size_t> ids(values.size());
   for (size_t i = 0; i < values.size(); ++i) {
-    const auto at = std::lower_bound(distinct_keys.begin(), distinct_keys.end(), keys[i]);
-    ids[i] = numbers[static_cast<size_t>(at - distinct_keys.begin())];
+    const auto at = std::lower_bound(distinct.begin(), distinct.end(), keys[i]);
+    ids[i] = numbers[static_cast<size_t>(at - distinct.begin())];
   }
   return ids;
 }
