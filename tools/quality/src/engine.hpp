@@ -1,0 +1,16 @@
+// The engine run of the bench: one document's text in, its protected text and replaced spans out.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "score.hpp"
+
+namespace quality {
+
+// Protects `text` with the engine built from the shipped resource pack, without the named-entity
+// model (the bench measures what the pack finds), and no prior correspondence. The spans are the
+// findings whose status is "replaced", in code points of `text`.
+std::expected<Protected, std::string> protect(const std::string& text);
+
+}  // namespace quality

@@ -1,0 +1,48 @@
+// Protection-quality bench: runs the engine over the annotated corpus and prints, per label, the share
+// of annotated values it protected and, per family, the share of its replacements that were personal
+// data, then every annotated value still readable in the protected text.
+//
+//   quality [DOSSIER_DU_CORPUS]     (default: the corpus of the source tree)
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "engine.hpp"
+#include "score.hpp"
+
+int main(int argc, char** argv) {
+  std::filesystem::path dir = argc > 1 ? argv[1] : QUALITY_CORPUS_DIR;
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    if (e.path().extension() == ".jsonl") files.push_back(e.path());
+  }
+  if (ec || files.empty()) {
+    fmt::print(stderr, "quality : aucun fichier .jsonl dans {}\n", dir.string());
+    return 2;
+  }
+  std::sort(files.begin(), files.end());
+  quality::Score score;
+  size_t documents = 0;
+  for (const auto& file : files) {
+    auto docs = quality::read_corpus(file);
+    if (!docs) {
+      fmt::print(stderr, "quality : {}\n", docs.error());
+      return 2;
+    }
+    for (const auto& doc : *docs) {
+      auto result = quality::protect(doc.text);
+      if (!result) {
+        fmt::print(stderr, "quality : {} : {}\n", doc.id, result.error());
+        return 2;
+      }
+      quality::add(score, doc, *result);
+      ++documents;
+    }
+  }
+  fmt::print("{}", quality::report(score, documents));
+  return 0;
+}
