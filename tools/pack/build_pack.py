@@ -236,6 +236,19 @@ def hunspell_words(text):
     return common, given
 
 
+def word_forms(w):
+    """The dictionary stems an inflected word may come from: the word, its singular, the infinitive of
+    a past participle ("aimée" from "aimer", "béni" from "bénir")."""
+    forms = {w}
+    if w.endswith("s"):
+        forms.add(w[:-1])
+    for end, stems in (("ée", ("er",)), ("é", ("er",)), ("ie", ("ir",)), ("i", ("ir",)), ("ue", ("re", "oir")),
+                       ("u", ("re", "oir"))):
+        if w.endswith(end):
+            forms |= {w[:-len(end)] + stem for stem in stems}
+    return forms
+
+
 NAME_RE = re.compile(r"[^\W\d_]+(?:[-'][^\W\d_]+)*")
 
 
@@ -276,7 +289,7 @@ class Lists:
         not_kw = set(read_words("first_names_not_alone"))
         self.first_name_keywords = sorted({
             n.lower() for n in given
-            if n.lower() not in self.common and n.lower() not in self.stop_general and n.lower() not in not_kw
+            if not (word_forms(n.lower()) & self.common) and n.lower() not in self.stop_general and n.lower() not in not_kw
             and lookup_key(n) not in commune_keys and n.lower() not in dept_lower and "-" not in n})
 
         # Cities: current communes in the lookup-key form, with their official names.
@@ -298,7 +311,9 @@ class Lists:
             low = name.lower()
             if low in self.stop_general or len(low) < 2:
                 continue
-            if low in self.common and c.get("population", 0) < 10000:
+            # Short names are mostly also words or inflected forms ("vue", "son"): only communes of
+            # some size are kept, and a common word only for a large town.
+            if c.get("population", 0) < 2000 or (low in self.common and c.get("population", 0) < 10000):
                 continue
             short.add(low)
         self.short_cities = sorted(short)
