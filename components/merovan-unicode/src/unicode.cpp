@@ -86,23 +86,6 @@ void append_ascii_case(std::string_view text, size_t pos, size_t n, std::string&
   ascii_case(text.data() + pos, n, out.data() + at, lo, hi);
 }
 
-// Code point ending just before byte `pos` (pos > 0); moves `pos` to its first byte.
-char32_t decode_before(std::string_view text, size_t& pos) {
-  size_t start = pos - 1;
-  // A character is at most four bytes: step back over at most three continuation bytes.
-  while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
-    --start;
-  }
-  size_t probe = start;
-  char32_t c = decode_at(text, probe);
-  if (probe != pos) {  // not a well-formed sequence ending at pos: take the last byte alone
-    start = pos - 1;
-    c = kReplacement;
-  }
-  pos = start;
-  return c;
-}
-
 bool is_cased(char32_t c) { return in_ranges(tables::kCased, c); }
 bool is_case_ignorable(char32_t c) { return in_ranges(tables::kCaseIgnorable, c); }
 
@@ -379,6 +362,22 @@ char32_t decode_at(std::string_view text, size_t& pos) {
     return kReplacement;
   }
   pos += len;
+  return c;
+}
+
+char32_t decode_before(std::string_view text, size_t& pos) {
+  size_t start = pos - 1;
+  // A character is at most four bytes: step back over at most three continuation bytes.
+  while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    --start;
+  }
+  size_t probe = start;
+  char32_t c = decode_at(text, probe);
+  if (probe != pos) {  // not a well-formed sequence ending at pos: take the last byte alone
+    start = pos - 1;
+    c = kReplacement;
+  }
+  pos = start;
   return c;
 }
 

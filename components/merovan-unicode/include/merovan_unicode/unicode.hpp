@@ -67,6 +67,8 @@ std::string collapse_whitespace(std::string_view text);
 // UTF-8 helpers for well-formed text.
 // Decodes the character starting at byte `pos` and advances `pos` past it.
 char32_t decode_at(std::string_view text, size_t& pos);
+// Decodes the character ending just before byte `pos` (pos > 0) and moves `pos` to its first byte.
+char32_t decode_before(std::string_view text, size_t& pos);
 // Appends the UTF-8 encoding of c.
 void append_utf8(char32_t c, std::string& out);
 // Number of code points in the text.

@@ -1,0 +1,288 @@
+#include "merovan_core/pseudonymize.hpp"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <fmt/format.h>
+#include <pcre2.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <numeric>
+#include <utility>
+
+#include "merovan_core/literal.hpp"
+#include "merovan_unicode/unicode.hpp"
+
+namespace merovan_core::pseudonymize {
+namespace {
+
+namespace mu = merovan_unicode;
+
+constexpr std::string_view kReplaced = "replaced";
+constexpr std::string_view kCovered = "covered";
+constexpr std::string_view kPreserved = "preserved";
+constexpr std::string_view kRejected = "rejected";
+
+// ---------------------------------------------------------------------------------------------
+// Post-processing rules.
+
+// The engine's whitespace set, spelled out so that every rule uses exactly it (PCRE2's \s also
+// takes U+180E, which the engine does not count as whitespace).
+#define WS \
+  R"(\t-\r\x{1c}-\x{20}\x{85}\x{a0}\x{1680}\x{2000}-\x{200a}\x{2028}\x{2029}\x{202f}\x{205f}\x{3000})"
+
+struct RuleText {
+  const char* pattern;
+  const char* replacement;
+};
+
+constexpr std::array<RuleText, 7> kRules = {{
+    {R"("[)" WS R"(]*(<[A-Z_0-9]+>))", "${1}"},
+    {R"((<[A-Z_0-9]+>)[)" WS R"(]*")", "${1}"},
+    {R"((>)(\d))", "${1} ${2}"},
+    {R"((\d)(<))", "${1} ${2}"},
+    {R"(([\p{L}\p{N}_])(<[A-Z_0-9]+>))", "${1} ${2}"},
+    {R"((?i)(>)([ıİa-zàâäéèêëïîôùûüÿç]))", "${1} ${2}"},
+    // A comma between two digits is a decimal separator: "12,5" keeps its meaning.
+    {R"((;|(?<!\d),|,(?!\d))([^)" WS R"(]))", "${1} ${2}"},
+}};
+
+#undef WS
+
+struct CodeDeleter {
+  void operator()(pcre2_code* c) const { pcre2_code_free(c); }
+};
+using Code = std::unique_ptr<pcre2_code, CodeDeleter>;
+
+struct Post {
+  std::array<Code, kRules.size()> codes;
+};
+
+std::string pcre2_message(int code) {
+  std::array<PCRE2_UCHAR, 256> buf{};
+  int n = pcre2_get_error_message(code, buf.data(), buf.size());
+  return n < 0 ? fmt::format("erreur PCRE2 {}", code)
+               : std::string(reinterpret_cast<const char*>(buf.data()), n);
+}
+
+std::expected<Post, std::string> build_post() {
+  Post post;
+  for (size_t i = 0; i < kRules.size(); ++i) {
+    int err = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* c = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kRules[i].pattern), PCRE2_ZERO_TERMINATED,
+                                  PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &err, &offset, nullptr);
+    if (c == nullptr) {
+      return std::unexpected(
+          fmt::format("motif de post-traitement : {} : PCRE2: error compiling pattern at offset {}: {}",
+                      kRules[i].pattern, offset, pcre2_message(err)));
+    }
+    pcre2_jit_compile(c, PCRE2_JIT_COMPLETE);  // without JIT the rule still works, only slower
+    post.codes[i] = Code(c);
+  }
+  return post;
+}
+
+const std::expected<Post, std::string>& post_rules() {
+  static const std::expected<Post, std::string> rules = build_post();  // thread-safe one-time init
+  return rules;
+}
+
+struct MatchDataDeleter {
+  void operator()(pcre2_match_data* m) const { pcre2_match_data_free(m); }
+};
+
+// Replaces every match of `code` in `text`; on a matching error the text is left unchanged (the
+// fixed rules give PCRE2 no occasion for one).
+std::string substitute(const pcre2_code* code, std::string_view replacement, std::string text) {
+  std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(pcre2_match_data_create_from_pattern(code, nullptr));
+  const uint32_t opts = PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH;
+  std::string out(text.size() + text.size() / 4 + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    PCRE2_SIZE out_len = out.size();
+    int rc = pcre2_substitute(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, opts, md.get(),
+                              nullptr, reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(),
+                              reinterpret_cast<PCRE2_UCHAR*>(out.data()), &out_len);
+    if (rc >= 0) {
+      out.resize(out_len);
+      return out;
+    }
+    if (rc != PCRE2_ERROR_NOMEMORY) break;
+    out.assign(out_len, '\0');  // out_len now holds the size needed
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decisions.
+
+bool on_boundary(std::string_view text, size_t offset) {
+  return offset == text.size() ||
+         (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80);
+}
+
+bool offsets_hold(std::string_view text, const Entity& e) {
+  if (e.start > e.end || e.end > text.size()) return false;
+  if (!on_boundary(text, e.start) || !on_boundary(text, e.end)) return false;
+  if (e.end - e.start != e.text.size()) return false;
+  return text.substr(e.start, e.end - e.start) == e.text;
+}
+
+// Whether `words` stand in `text` from byte `at` on, separated by whitespace, as whole words.
+bool words_follow(std::string_view text, size_t at, const std::vector<std::string_view>& words) {
+  if (literal::word_before(text, at)) return false;
+  size_t pos = at + words[0].size();
+  for (size_t w = 1; w < words.size(); ++w) {
+    size_t spaces = 0;
+    while (pos < text.size()) {
+      size_t next = pos;
+      if (!mu::is_space(mu::decode_at(text, next))) break;
+      pos = next;
+      ++spaces;
+    }
+    if (spaces == 0 || text.substr(pos, words[w].size()) != words[w]) return false;
+    pos += words[w].size();
+  }
+  return !literal::word_at(text, pos);
+}
+
+bool present(std::string_view text, std::string_view value) {
+  std::vector<std::string_view> words = mu::split_whitespace(value);
+  if (words.empty()) return false;
+  for (size_t from = 0; from < text.size();) {
+    size_t hit = text.find(words[0], from);
+    if (hit == std::string_view::npos) return false;
+    if (words_follow(text, hit, words)) return true;
+    from = hit + std::max<size_t>(1, literal::char_len_at(text, hit));
+  }
+  return false;
+}
+
+size_t residual_count(std::string_view text, const std::vector<Replacement>& reps) {
+  std::vector<std::string> values;
+  values.reserve(reps.size());
+  for (const Replacement& r : reps) values.push_back(mu::collapse_whitespace(r.clear));
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  return static_cast<size_t>(
+      std::count_if(values.begin(), values.end(), [&](const std::string& v) { return present(text, v); }));
+}
+
+std::string assemble(std::string_view text, std::vector<Replacement> reps) {
+  std::sort(reps.begin(), reps.end());
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  for (const Replacement& r : reps) {
+    out.append(text.substr(pos, r.start - pos));
+    out.append(r.placeholder);
+    out.append(static_cast<size_t>(std::count(r.clear.begin(), r.clear.end(), '\n')), '\n');
+    pos = r.end;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+}  // namespace
+
+void mark(std::vector<size_t>& trace, size_t index, Entity& entity, std::string_view status,
+          std::optional<std::string_view> pseudo, std::optional<std::string_view> reason,
+          PseudoCounts& counts) {
+  trace.push_back(index);
+  entity.set(entity::key::kPseudoStatus, status);
+  entity.set_json(entity::key::kPseudo,
+                  pseudo ? nlohmann::ordered_json(std::string(*pseudo)) : nlohmann::ordered_json());
+  entity.set_json(entity::key::kPseudoReason,
+                  reason ? nlohmann::ordered_json(std::string(*reason)) : nlohmann::ordered_json());
+  if (status == kReplaced) {
+    ++counts.replaced;
+  } else if (status == kPreserved) {
+    ++counts.preserved;
+  } else if (status == kCovered) {
+    ++counts.covered;
+  } else {
+    ++counts.rejected;
+  }
+}
+
+std::expected<std::string, std::string> apply_post(std::string_view text) {
+  const auto& rules = post_rules();
+  if (!rules) return std::unexpected(rules.error());
+  std::string out(text);
+  for (size_t i = 0; i < kRules.size(); ++i)
+    out = substitute(rules->codes[i].get(), kRules[i].replacement, std::move(out));
+  return out;
+}
+
+std::expected<Traced, std::string> pseudonymize_text_traced(std::string_view text,
+                                                            std::vector<Entity>& entities,
+                                                            store::Store& store) {
+  Traced result;
+  std::vector<Replacement> reps;
+
+  std::vector<size_t> pass(entities.size());
+  std::iota(pass.begin(), pass.end(), size_t{0});
+  std::stable_sort(pass.begin(), pass.end(), [&](size_t a, size_t b) {
+    if (entities[a].start != entities[b].start) return entities[a].start < entities[b].start;
+    return entities[a].end > entities[b].end;
+  });
+
+  while (!pass.empty()) {
+    std::vector<size_t> top;
+    std::vector<size_t> deferred;
+    // Classification: against the replacements of earlier passes, then against this pass's
+    // top-level entities.
+    for (size_t idx : pass) {
+      Entity& e = entities[idx];
+      bool overlap = false;
+      const Replacement* container = nullptr;
+      for (const Replacement& r : reps) {
+        if (e.start < r.end && r.start < e.end) {
+          overlap = true;
+          if (container == nullptr && r.start <= e.start && e.end <= r.end) container = &r;
+        }
+      }
+      if (overlap) {
+        if (container != nullptr) {
+          mark(result.trace, idx, e, kCovered, container->placeholder, std::nullopt, result.counts);
+        } else {
+          mark(result.trace, idx, e, kRejected, std::nullopt, "partial_overlap", result.counts);
+        }
+        continue;
+      }
+      if (!top.empty() && e.start < entities[top.back()].end) {
+        deferred.push_back(idx);
+        continue;
+      }
+      top.push_back(idx);
+    }
+    // Substitution, from the last top-level entity to the first.
+    for (auto it = top.rbegin(); it != top.rend(); ++it) {
+      Entity& e = entities[*it];
+      if (!offsets_hold(text, e)) {
+        mark(result.trace, *it, e, kRejected, std::nullopt, "offset_mismatch", result.counts);
+        continue;
+      }
+      std::optional<std::string_view> sub;
+      if (e.sub_label && !e.sub_label->empty()) sub = *e.sub_label;
+      auto answer = store.pseudonymize_with_reason(e.text, e.label, sub);
+      if (!answer) return std::unexpected(answer.error().message());
+      if (answer->reason) {
+        mark(result.trace, *it, e, kPreserved, std::nullopt, store::refusal_text(*answer->reason),
+             result.counts);
+        continue;
+      }
+      reps.push_back({e.start, e.end, answer->text, e.text});
+      mark(result.trace, *it, e, kReplaced, answer->text, std::nullopt, result.counts);
+    }
+    pass = std::move(deferred);
+  }
+
+  auto post = apply_post(assemble(text, reps));
+  if (!post) return std::unexpected(post.error());
+  result.text = std::move(*post);
+  result.counts.residual = residual_count(result.text, reps);
+  return result;
+}
+
+}  // namespace merovan_core::pseudonymize

@@ -1,0 +1,15 @@
+// Building findings for tests.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "merovan_core/entity.hpp"
+
+namespace merovan_core::testing {
+
+// An entity with "source" "RULES" over the `nth` occurrence (from 0) of `value` in `text`, in byte
+// offsets. Fails the current test when there is no such occurrence.
+Entity entity_at(std::string_view text, std::string_view value, std::string label, size_t nth = 0);
+
+}  // namespace merovan_core::testing
