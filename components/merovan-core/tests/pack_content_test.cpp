@@ -14,6 +14,7 @@
 
 #include "merovan_core/pack.hpp"
 #include "merovan_core/regex_engine.hpp"
+#include "merovan_core/store.hpp"
 #include "merovan_unicode/unicode.hpp"
 
 namespace merovan_core {
@@ -405,6 +406,48 @@ TEST(PackContent, CityCandidatesStopBeforeTheWordsAroundACity) {
     auto m = regex_engine::find(*dfa, haystack);
     ASSERT_TRUE(m) << haystack;
     EXPECT_EQ(std::string(haystack).substr(m->start, m->end - m->start), expected) << haystack;
+  }
+}
+
+// The store with the pack's word lists: the sector's generic words and narrative phrases stay in
+// clear, names and places of the sector are replaced.
+TEST(PackContent, TheStoreWordListsRefuseWeakValuesAndKeepNames) {
+  auto pack = pack::Pack::load(kPackPath);
+  ASSERT_TRUE(pack) << pack.error().message();
+  const struct {
+    const char* value;
+    const char* label;
+    const char* sub_label;  // "" for none
+    const char* refusal;    // "" when a placeholder is expected
+  } cases[] = {
+      {"Madame", "PER", "", "stopword"},
+      {"  l'enfant ", "PER", "", "stopword"},
+      {"Éducatrice", "PER", "", "stopword"},
+      {"Mairie", "LOC", "", "stopword"},
+      {"Léa explique", "PER", "", "narrative_verb"},
+      {"Karim souhaite", "PER", "", "narrative_verb"},
+      {"EHPAD", "ETAB", "ETAB_EHPAD", "etab_generic"},
+      {"Foyer de vie", "ETAB", "ETAB_FOYER_VIE", "etab_generic"},
+      {"Léa Morel", "PER", "", ""},
+      {"Marie", "PER", "", ""},
+      {"Nancy", "LOC_CITY", "LOC_CITY", ""},   // a commune and a given name: never a stop word
+      {"Hem", "LOC_CITY", "LOC_CITY", ""},     // a commune that the general list has as a word
+      {"Cher", "LOC", "LOC_DEPARTEMENT", ""},  // a département, too
+      {"EHPAD Les Glycines", "ETAB", "ETAB_EHPAD", ""},
+      {"CAF", "ORG", "ORG_CAF", ""},
+  };
+  for (const auto& c : cases) {
+    Store store(pack->store);
+    std::optional<std::string_view> sub;
+    if (*c.sub_label) sub = c.sub_label;
+    auto r = store.pseudonymize_with_reason(c.value, c.label, sub);
+    ASSERT_TRUE(r) << c.value;
+    if (*c.refusal) {
+      ASSERT_TRUE(r->reason) << c.value << " got " << r->text;
+      EXPECT_EQ(store::refusal_text(*r->reason), c.refusal) << c.value;
+    } else {
+      EXPECT_FALSE(r->reason) << c.value << ": " << store::refusal_text(*r->reason);
+    }
   }
 }
 
