@@ -1,0 +1,24 @@
+// The Word reader: the plain text of a .docx file held in memory.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+namespace merovan_docx {
+
+// The reader's error: one French message, shown as it is.
+struct DocxError {
+  std::string text;
+
+  const std::string& message() const { return text; }
+};
+
+// The text of the body of the main document part: the non-blank paragraphs first, then the
+// non-blank cells of the body's tables, separated by blank lines. The package is checked strictly
+// (content types, relationships, every internally related part); the first fault is the error.
+// Opens no file and keeps no state: calls may run on several threads at once.
+std::expected<std::string, DocxError> extract_text(std::span<const std::uint8_t> bytes);
+
+}  // namespace merovan_docx
