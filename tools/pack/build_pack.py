@@ -236,16 +236,22 @@ def hunspell_words(text):
     return common, given
 
 
-def word_forms(w):
+def word_forms(w, feminine=False):
     """The dictionary stems an inflected word may come from: the word, its singular, the infinitive of
-    a past participle ("aimée" from "aimer", "béni" from "bénir")."""
+    a past participle ("aimée" from "aimer", "béni" from "bénir") and, when asked, the masculine of
+    an adjective or noun ("bonne" from "bon", "grande" from "grand")."""
     forms = {w}
     if w.endswith("s"):
         forms.add(w[:-1])
-    for end, stems in (("ée", ("er",)), ("é", ("er",)), ("ie", ("ir",)), ("i", ("ir",)), ("ue", ("re", "oir")),
-                       ("u", ("re", "oir"))):
-        if w.endswith(end):
-            forms |= {w[:-len(end)] + stem for stem in stems}
+    endings = [("ée", ("er",)), ("é", ("er",)), ("ie", ("ir",)), ("i", ("ir",)), ("ue", ("re", "oir")),
+               ("u", ("re", "oir"))]
+    if feminine:
+        endings += [("nne", ("n",)), ("lle", ("l",)), ("tte", ("t",)), ("euse", ("eur",)), ("ive", ("if",)),
+                    ("ère", ("er",)), ("e", ("",))]
+    for form in list(forms):
+        for end, stems in endings:
+            if form.endswith(end):
+                forms |= {form[:-len(end)] + stem for stem in stems}
     return forms
 
 
@@ -292,8 +298,17 @@ class Lists:
             if not (word_forms(n.lower()) & self.common) and n.lower() not in self.stop_general and n.lower() not in not_kw
             and lookup_key(n) not in commune_keys and n.lower() not in dept_lower and "-" not in n})
 
-        # Cities: current communes in the lookup-key form, with their official names.
-        self.cities = sorted({(lookup_key(c["nom"]), nfc(c["nom"]), "LOC_CITY") for c in current})
+        # Cities: current communes in the lookup-key form, with their official names. A small
+        # commune named like an everyday word ("Bonne", "La Réunion", "Mère") would be found at the
+        # start of every sentence or heading that begins with the word: it is left to the patterns
+        # that find communes by their context.
+        common_keys = {lookup_key(w) for w in self.common} | {lookup_key(w) for w in self.stop_general}
+
+        def everyday(name):
+            low = re.sub(r"^(?:le |la |les |l')", "", name.lower())
+            return any(lookup_key(f) in common_keys for f in word_forms(low, feminine=True))
+        self.cities = sorted({(lookup_key(c["nom"]), nfc(c["nom"]), "LOC_CITY") for c in current
+                              if c.get("population", 0) >= 5000 or not everyday(nfc(c["nom"]))})
         norm = {}
         for c in sorted(current, key=lambda c: (c["nom"], c["code"])):
             key = reduced_form(nfc(c["nom"]))

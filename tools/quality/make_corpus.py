@@ -2,7 +2,11 @@
 """Writes the annotated corpus of the protection-quality bench (tools/quality/corpus/*.jsonl).
 
     /usr/bin/python3 tools/quality/make_corpus.py          # regenerate both files
-    /usr/bin/python3 tools/quality/make_corpus.py --check  # fail if the committed files differ
+    /usr/bin/python3 tools/quality/make_corpus.py --check  # verify the committed files
+
+--check verifies that handwritten.jsonl is the conversion of its sources and that no person or commune
+of the committed synthetic.jsonl is listed by the current pack (the synthetic documents are kept as
+they are when the pack changes, so that successive measures compare).
 
 synthetic.jsonl: documents of the sector (case notes, reports, letters, e-mails, minutes, reports of
 concern, requests) made from templates with a fixed seed. Persons and communes are invented and
@@ -408,19 +412,36 @@ def jsonl(docs):
     return "".join(json.dumps(d, ensure_ascii=False) + "\n" for d in docs)
 
 
+def check():
+    path = os.path.join(CORPUS, "handwritten.jsonl")
+    if not os.path.exists(path) or open(path, encoding="utf-8").read() != jsonl(handwritten()):
+        sys.exit("make_corpus : handwritten.jsonl diffère de ses sources")
+    known = Known()
+    listed = set()
+    for line in open(os.path.join(CORPUS, "synthetic.jsonl"), encoding="utf-8"):
+        for s in json.loads(line)["spans"]:
+            words = s["text"].replace("-", " ").split() if s["label"] == "PER" else [s["text"]]
+            for w in words:
+                if (s["label"] == "PER" and w[:1].isupper() and not known.free_name(w.capitalize())
+                        and w.lower() not in ("le", "de", "du")) or \
+                        (s["label"] == "LOC_CITY" and not known.free_city(w)):
+                    listed.add((s["label"], w))
+    if listed:
+        sys.exit(f"make_corpus : valeurs du corpus synthétique connues du pack : {sorted(listed)[:20]}")
+    print("make_corpus : corpus vérifié")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--check", action="store_true")
     args = ap.parse_args()
+    if args.check:
+        check()
+        return
     outputs = {"synthetic.jsonl": jsonl(synthetic(Known())), "handwritten.jsonl": jsonl(handwritten())}
     for name, text in outputs.items():
-        path = os.path.join(CORPUS, name)
-        if args.check:
-            if not os.path.exists(path) or open(path, encoding="utf-8").read() != text:
-                sys.exit(f"make_corpus : {name} diffère des modèles")
-        else:
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(text)
+        with open(os.path.join(CORPUS, name), "w", encoding="utf-8") as f:
+            f.write(text)
         print(f"{name}: {text.count(chr(10))} documents")
 
 
