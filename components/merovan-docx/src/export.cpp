@@ -5,6 +5,7 @@
 #include <merovan_unicode/unicode.hpp>
 
 #include "template_parts.hpp"
+#include "utf8.hpp"
 #include "zip_writer.hpp"
 
 namespace merovan_docx {
@@ -116,16 +117,6 @@ constexpr Style kBody{"<w:spacing w:line=\"276\" w:lineRule=\"auto\" w:after=\"1
                       kListRun};
 constexpr std::string_view kRuleText = "__________________________________________________";
 
-// Decodes the UTF-8 character at `pos` and moves past it; nothing for an ill-formed sequence. The
-// decoder turns each byte of an ill-formed sequence into U+FFFD, a one-byte step that a real U+FFFD
-// (three bytes) never takes.
-std::optional<char32_t> next_char(std::string_view s, std::size_t& pos) {
-  const std::size_t start = pos;
-  const char32_t c = merovan_unicode::decode_at(s, pos);
-  if (c == 0xFFFD && pos - start == 1) return std::nullopt;
-  return c;
-}
-
 bool xml_compatible(char32_t c) {
   return c == U'\t' || c == U'\n' || c == U'\r' || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF);
 }
@@ -133,18 +124,12 @@ bool xml_compatible(char32_t c) {
 // Checks that `text` is well-formed UTF-8 made of XML-compatible characters.
 std::expected<void, ExportError> check_text(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::optional<char32_t> c = next_char(text, pos);
-    if (!c) return std::unexpected(error_of(ExportError::Kind::InvalidUtf8));
-    if (!xml_compatible(*c)) return std::unexpected(error_of(ExportError::Kind::NotXmlCompatible, *c));
+    if (utf8::sequence_length(text, pos) == 0)
+      return std::unexpected(error_of(ExportError::Kind::InvalidUtf8));
+    const char32_t c = merovan_unicode::decode_at(text, pos);
+    if (!xml_compatible(c)) return std::unexpected(error_of(ExportError::Kind::NotXmlCompatible, c));
   }
   return {};
-}
-
-bool is_well_formed(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    if (!next_char(text, pos)) return false;
-  }
-  return true;
 }
 
 // Digits of any script (general category Nd), a full stop, then engine whitespace.
@@ -245,7 +230,7 @@ std::expected<void, ExportError> core_element(std::string_view name, const std::
                                               std::optional<std::string_view> fallback, std::string& out) {
   std::string_view content;
   if (value) {
-    if (!is_well_formed(*value)) return std::unexpected(error_of(ExportError::Kind::InvalidUtf8));
+    if (!utf8::valid(*value)) return std::unexpected(error_of(ExportError::Kind::InvalidUtf8));
     if (merovan_unicode::char_count(*value) > kMaxPropertyChars)
       return std::unexpected(error_of(ExportError::Kind::PropertyTooLong));
     if (auto checked = check_text(*value); !checked) return checked;
@@ -309,7 +294,7 @@ std::expected<std::vector<std::uint8_t>, ExportError> export_to_word(std::string
     const std::string_view raw = text.substr(start, end - start);
     start = end + 1;
     // Checked before stripping: the whitespace search decodes the line.
-    if (!is_well_formed(raw)) return std::unexpected(error_of(ExportError::Kind::InvalidUtf8));
+    if (!utf8::valid(raw)) return std::unexpected(error_of(ExportError::Kind::InvalidUtf8));
     const std::string_view line = merovan_unicode::strip(raw);
     if (line.empty()) continue;
     const auto [style, content] = classify(line);
