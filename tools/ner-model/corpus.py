@@ -370,18 +370,22 @@ class Filler:
         prefix = f"{street}{sep}{cp} "
         return prefix + town, len(prefix), town
 
-    def document(self):
+    def document(self, short_rate=0.0):
+        """A generated text and its spans; with probability short_rate one or two short sentences alone."""
         rng = self.rng
         persons = {k: Person(rng, self.L) for k in ("P1", "P2", "P3")}
         children = {k: Person(rng, self.L, child=True) for k in ("E1", "E2")}
         children["E1"].last = children["E2"].last = persons["P1"].last
         seen = set()
         parts = []
-        if rng.random() < 0.7:
-            parts.append(rng.choice(T.HEADERS))
-        parts += rng.sample(T.BODIES, rng.randint(2, 8))
-        if rng.random() < 0.6:
-            parts.append(rng.choice(T.CLOSINGS))
+        if short_rate and rng.random() < short_rate:
+            parts = rng.sample(T.SHORT, rng.randint(1, 2))
+        else:
+            if rng.random() < 0.7:
+                parts.append(rng.choice(T.HEADERS))
+            parts += rng.sample(T.BODIES, rng.randint(2, 8))
+            if rng.random() < 0.6:
+                parts.append(rng.choice(T.CLOSINGS))
         joiner = rng.choice([" ", "\n", "\n\n", " "])
         pattern = parts[0]
         for i, p in enumerate(parts[1:], 1):

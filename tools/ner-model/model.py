@@ -1,4 +1,5 @@
-"""Token-classification encoder: learnt positions, pre-norm transformer layers, a linear head.
+"""Token-classification encoder: learnt positions, pre-norm transformer layers (each with a local
+depthwise convolution before its attention), a linear head.
 
 Inputs input_ids and attention_mask are int64 [batch, n]; the output is float32
 logits [batch, n, labels]. Only plain operators are used so that the exported
@@ -14,9 +15,14 @@ from torch import nn
 
 
 class Layer(nn.Module):
-    def __init__(self, d, heads, ff, dropout):
+    def __init__(self, d, heads, ff, dropout, kernel):
         super().__init__()
         self.heads = heads
+        # Depthwise convolution over neighbouring tokens: the local cues of a name (its pieces,
+        # the civility before it) are learnt far sooner than through attention alone.
+        self.ln0 = nn.LayerNorm(d)
+        self.conv = nn.Conv1d(d, d, kernel_size=kernel, padding=kernel // 2, groups=d)
+        self.mix = nn.Linear(d, d)
         self.ln1 = nn.LayerNorm(d)
         self.qkv = nn.Linear(d, 3 * d)
         self.out = nn.Linear(d, d)
@@ -25,9 +31,11 @@ class Layer(nn.Module):
         self.ff2 = nn.Linear(ff, d)
         self.drop = nn.Dropout(dropout)
 
-    def forward(self, x, bias):
+    def forward(self, x, bias, keep):
         b, n, d = x.size(0), x.size(1), x.size(2)
         h = self.heads
+        local = self.conv((self.ln0(x) * keep).transpose(1, 2)).transpose(1, 2)
+        x = x + self.drop(self.mix(nn.functional.gelu(local)))
         q, k, v = self.qkv(self.ln1(x)).chunk(3, dim=-1)
         q = q.reshape(b, n, h, d // h).transpose(1, 2)
         k = k.reshape(b, n, h, d // h).transpose(1, 2)
@@ -41,18 +49,19 @@ class Layer(nn.Module):
 
 
 class Encoder(nn.Module):
-    def __init__(self, vocab_size, num_labels, d=256, layers=4, heads=4, ff=1024, max_positions=512, dropout=0.1):
+    def __init__(self, vocab_size, num_labels, d=256, layers=4, heads=4, ff=1024, max_positions=512, dropout=0.1,
+                 kernel=5):
         super().__init__()
         self.config = dict(
             vocab_size=vocab_size, num_labels=num_labels, hidden_size=d, num_hidden_layers=layers,
             num_attention_heads=heads, intermediate_size=ff, max_position_embeddings=max_positions,
-            hidden_dropout_prob=dropout,
+            hidden_dropout_prob=dropout, conv_kernel_size=kernel,
         )
         self.tok = nn.Embedding(vocab_size, d)
         self.pos = nn.Embedding(max_positions, d)
         self.ln_e = nn.LayerNorm(d)
         self.drop = nn.Dropout(dropout)
-        self.layers = nn.ModuleList(Layer(d, heads, ff, dropout) for _ in range(layers))
+        self.layers = nn.ModuleList(Layer(d, heads, ff, dropout, kernel) for _ in range(layers))
         self.ln_f = nn.LayerNorm(d)
         self.head = nn.Linear(d, num_labels)
         # Training places short sequences at a random offset (see train.py); 0 at inference.
@@ -72,7 +81,8 @@ class Encoder(nn.Module):
         if self.position_offset:
             positions = positions + self.position_offset
         x = self.drop(self.ln_e(self.tok(input_ids) + self.pos(positions)))
+        keep = attention_mask[:, :, None].to(x.dtype)
         bias = (1.0 - attention_mask[:, None, None, :].to(x.dtype)) * -10000.0
         for layer in self.layers:
-            x = layer(x, bias)
+            x = layer(x, bias, keep)
         return self.head(self.ln_f(x))

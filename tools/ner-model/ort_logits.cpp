@@ -7,83 +7,82 @@
 
 #include <onnxruntime_cxx_api.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage : %s model.onnx torch-logits.json [tolérance]\n", argv[0]);
-        return 2;
+  if (argc < 3) {
+    std::fprintf(stderr, "usage : %s model.onnx torch-logits.json [tolérance]\n", argv[0]);
+    return 2;
+  }
+  const double tolerance = argc > 3 ? std::atof(argv[3]) : 1e-4;
+  try {
+    std::ifstream in(argv[2]);
+    if (!in) {
+      std::fprintf(stderr, "lecture impossible : %s\n", argv[2]);
+      return 2;
     }
-    const double tolerance = argc > 3 ? std::atof(argv[3]) : 1e-4;
-    try {
-        std::ifstream in(argv[2]);
-        if (!in) {
-            std::fprintf(stderr, "lecture impossible : %s\n", argv[2]);
-            return 2;
-        }
-        const auto ref = nlohmann::json::parse(in);
-        const auto labels = ref.at("labels").get<std::int64_t>();
+    const auto ref = nlohmann::json::parse(in);
+    const auto labels = ref.at("labels").get<std::int64_t>();
 
-        Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "ort_logits");
-        Ort::SessionOptions options;
-        options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_DISABLE_ALL);
-        Ort::Session session(env, argv[1], options);
-        const auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
-        const char* input_names[] = {"input_ids", "attention_mask"};
-        const char* output_names[] = {"logits"};
+    Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "ort_logits");
+    Ort::SessionOptions options;
+    options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_DISABLE_ALL);
+    Ort::Session session(env, argv[1], options);
+    const auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+    const char* input_names[] = {"input_ids", "attention_mask"};
+    const char* output_names[] = {"logits"};
 
-        double worst = 0.0;
-        bool argmax_equal = true;
-        for (const auto& c : ref.at("cases")) {
-            auto ids = c.at("input_ids").get<std::vector<std::int64_t>>();
-            const auto expected = c.at("logits").get<std::vector<float>>();
-            std::vector<std::int64_t> mask(ids.size(), 1);
-            const std::int64_t shape[] = {1, static_cast<std::int64_t>(ids.size())};
-            Ort::Value inputs[] = {
-                Ort::Value::CreateTensor<std::int64_t>(memory, ids.data(), ids.size(), shape, 2),
-                Ort::Value::CreateTensor<std::int64_t>(memory, mask.data(), mask.size(), shape, 2),
-            };
-            auto outputs = session.Run(Ort::RunOptions{nullptr}, input_names, inputs, 2, output_names, 1);
-            const auto info = outputs[0].GetTensorTypeAndShapeInfo();
-            const auto dims = info.GetShape();
-            if (dims.size() != 3 || dims[0] != 1 || dims[1] != shape[1] || dims[2] != labels) {
-                std::fprintf(stderr, "forme inattendue des logits\n");
-                return 1;
-            }
-            const float* got = outputs[0].GetTensorData<float>();
-            if (info.GetElementCount() != expected.size()) {
-                std::fprintf(stderr, "nombre de logits différent : %zu au lieu de %zu\n",
-                             static_cast<size_t>(info.GetElementCount()), expected.size());
-                return 1;
-            }
-            double diff = 0.0;
-            for (size_t i = 0; i < expected.size(); ++i) {
-                diff = std::max(diff, std::fabs(static_cast<double>(got[i]) - expected[i]));
-            }
-            for (size_t t = 0; t < ids.size(); ++t) {
-                const float* a = got + t * labels;
-                const float* b = expected.data() + t * labels;
-                if (std::max_element(a, a + labels) - a != std::max_element(b, b + labels) - b) {
-                    argmax_equal = false;
-                }
-            }
-            worst = std::max(worst, diff);
-            std::printf("%4zu jetons  écart max %.3g\n", ids.size(), diff);
+    double worst = 0.0;
+    bool argmax_equal = true;
+    for (const auto& c : ref.at("cases")) {
+      auto ids = c.at("input_ids").get<std::vector<std::int64_t>>();
+      const auto expected = c.at("logits").get<std::vector<float>>();
+      std::vector<std::int64_t> mask(ids.size(), 1);
+      const std::int64_t shape[] = {1, static_cast<std::int64_t>(ids.size())};
+      Ort::Value inputs[] = {
+          Ort::Value::CreateTensor<std::int64_t>(memory, ids.data(), ids.size(), shape, 2),
+          Ort::Value::CreateTensor<std::int64_t>(memory, mask.data(), mask.size(), shape, 2),
+      };
+      auto outputs = session.Run(Ort::RunOptions{nullptr}, input_names, inputs, 2, output_names, 1);
+      const auto info = outputs[0].GetTensorTypeAndShapeInfo();
+      const auto dims = info.GetShape();
+      if (dims.size() != 3 || dims[0] != 1 || dims[1] != shape[1] || dims[2] != labels) {
+        std::fprintf(stderr, "forme inattendue des logits\n");
+        return 1;
+      }
+      const float* got = outputs[0].GetTensorData<float>();
+      if (info.GetElementCount() != expected.size()) {
+        std::fprintf(stderr, "nombre de logits différent : %zu au lieu de %zu\n",
+                     static_cast<size_t>(info.GetElementCount()), expected.size());
+        return 1;
+      }
+      double diff = 0.0;
+      for (size_t i = 0; i < expected.size(); ++i) {
+        diff = std::max(diff, std::fabs(static_cast<double>(got[i]) - expected[i]));
+      }
+      for (size_t t = 0; t < ids.size(); ++t) {
+        const float* a = got + t * labels;
+        const float* b = expected.data() + t * labels;
+        if (std::max_element(a, a + labels) - a != std::max_element(b, b + labels) - b) {
+          argmax_equal = false;
         }
-        std::printf("écart max global %.3g (tolérance %.3g), classes identiques : %s\n", worst, tolerance,
-                    argmax_equal ? "oui" : "non");
-        return worst <= tolerance && argmax_equal ? 0 : 1;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "erreur : %s\n", e.what());
-        return 2;
+      }
+      worst = std::max(worst, diff);
+      std::printf("%4zu jetons  écart max %.3g\n", ids.size(), diff);
     }
+    std::printf("écart max global %.3g (tolérance %.3g), classes identiques : %s\n", worst, tolerance,
+                argmax_equal ? "oui" : "non");
+    return worst <= tolerance && argmax_equal ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "erreur : %s\n", e.what());
+    return 2;
+  }
 }

@@ -234,3 +234,33 @@ STREET_NAMES = [
     "du Moulin", "des Acacias", "Jean Jaurès", "de l'Église", "du Stade", "des Tilleuls", "de Verdun", "de la Paix",
     "des Roses", "du 8 Mai 1945", "Émile Zola", "du Château", "des Peupliers", "de la Liberté", "Gambetta",
 ]
+
+# Short stand-alone sentences (a note of one line, a text pasted on its own); used by the second
+# training stage, which teaches the model to find names without the context of a long document.
+SHORT = [
+    "{P1} habite à {VILLE}.",
+    "{P1} habite {ADRESSE}.",
+    "{P1} vit à {LOC} avec {P2}.",
+    "{P1} demeure à {VILLE} depuis {DATE2}.",
+    "{P1} est domicilié(e) à {VILLE}.",
+    "{P1} travaille à {ORG}.",
+    "{P1} est suivi(e) par {ORG}.",
+    "{P1} a rencontré {P2} à {LOC}.",
+    "{P1} et {P2} habitent à {VILLE}.",
+    "Le requérant, {P1}, habite à {LOC}.",
+    "{P1}, {AGE}, habite chez {P2} à {VILLE}.",
+    "{P1} est hospitalisé(e) au {HOPITAL}.",
+    "{P1} a appelé ce matin.",
+    "Rendez-vous avec {P1} le {DATE}.",
+    "{P1} est arrivé(e) à {VILLE} en {DATE2}.",
+    "{P1} réside à {ETAB}.",
+    "Appel de {P1} pour {P2p}.",
+    "{P1p} habite à {VILLE} chez sa mère.",
+    "{P1} est né(e) à {LOC}.",
+    "{P1} a déménagé de {LOC} à {LOC2}.",
+    "Courrier reçu de {P1}, {ADRESSE}.",
+    "{P1} souhaite rencontrer {PRO}.",
+    "{P1} habite à {VILLE} et travaille pour {ORG}.",
+    "{P1}",
+    "{P1n} habite à {VILLE}.",
+]

@@ -275,6 +275,7 @@ def export(model, tok, out_dir, work, metrics, args):
         "hidden_act": "gelu",
         "max_position_embeddings": cfg["max_position_embeddings"],
         "pre_layer_norm": True,
+        "conv_kernel_size": cfg["conv_kernel_size"],
         "torch_dtype": "float32",
         "id2label": {str(i): l for i, l in enumerate(LABELS)},
         "label2id": {l: i for i, l in enumerate(LABELS)},
@@ -289,11 +290,12 @@ def export(model, tok, out_dir, work, metrics, args):
         "cree_le": when.strftime("%Y-%m-%d"),
         "description": "Reconnaissance d'entités nommées en français (personnes, organisations, lieux), entraînée sur des décisions de justice annotées, des fiches de service public et des documents du secteur social générés.",
         "architecture": {
-            "type": "encodeur transformeur (pré-normalisation)",
+            "type": "encodeur transformeur (pré-normalisation, convolution locale dans chaque couche)",
             "num_hidden_layers": cfg["num_hidden_layers"],
             "hidden_size": cfg["hidden_size"],
             "num_attention_heads": cfg["num_attention_heads"],
             "intermediate_size": cfg["intermediate_size"],
+            "conv_kernel_size": cfg["conv_kernel_size"],
             "max_position_embeddings": cfg["max_position_embeddings"],
             "vocab_size": cfg["vocab_size"],
             "labels": LABELS,
@@ -331,9 +333,9 @@ def main():
     ap.add_argument("--out", default=os.path.join(ROOT, "resources", "artefacts", "ner7l_fp32"))
     ap.add_argument("--work", default=os.path.join(HERE, "build"))
     ap.add_argument("--seed", type=int, default=20261215)
-    ap.add_argument("--steps", type=int, default=900)
+    ap.add_argument("--steps", type=int, default=700)
     ap.add_argument("--batch-tokens", type=int, default=4096)
-    ap.add_argument("--lr", type=float, default=5e-4)
+    ap.add_argument("--lr", type=float, default=8e-4)
     ap.add_argument("--vocab-size", type=int, default=12000)
     ap.add_argument("--generated", type=int, default=30000)
     ap.add_argument("--fiches", type=int, default=500)
@@ -341,6 +343,8 @@ def main():
     ap.add_argument("--eval-every", type=int, default=150)
     ap.add_argument("--max-minutes", type=float, default=0, help="stop training early after this time (0: never)")
     ap.add_argument("--export-only", action="store_true", help="export again from the work folder's model.pt")
+    ap.add_argument("--finetune", help="second stage: continue from this model.pt, with the tokenizer already in --out, "
+                    "short stand-alone sentences among the generated documents, and the checkpoint chosen on both dev sets")
     args = ap.parse_args()
 
     if args.export_only:
@@ -348,7 +352,8 @@ def main():
         model = Encoder(**{k: saved["config"][k] for k in ("vocab_size", "num_labels")},
                         d=saved["config"]["hidden_size"], layers=saved["config"]["num_hidden_layers"],
                         heads=saved["config"]["num_attention_heads"], ff=saved["config"]["intermediate_size"],
-                        max_positions=saved["config"]["max_position_embeddings"])
+                        max_positions=saved["config"]["max_position_embeddings"],
+                        kernel=saved["config"]["conv_kernel_size"])
         model.load_state_dict(saved["state"])
         tok = wordpiece.WordPieceTokenizer.from_file(os.path.join(args.out, "tokenizer.json"))
         with open(os.path.join(args.work, "metrics.json"), encoding="utf-8") as f:
@@ -368,21 +373,26 @@ def main():
     echr_train = corpus.load_echr("FR-train.tsv")
     echr_dev = corpus.load_echr("FR-dev.tsv")
     lists, place_words = corpus.load_lists()
-    fill_train = corpus.Filler(random.Random(args.seed + 1), lists["train"])
-    gen_train = [fill_train.document() for _ in range(args.generated)]
+    short = 0.3 if args.finetune else 0.0
+    seed = args.seed + (100 if args.finetune else 0)
+    fill_train = corpus.Filler(random.Random(seed + 1), lists["train"])
+    gen_train = [fill_train.document(short) for _ in range(args.generated)]
+    fill_dev = corpus.Filler(random.Random(seed + 5), lists["train"])
+    gen_dev = [fill_dev.document(short) for _ in range(200)]
     fill_test = corpus.Filler(random.Random(args.seed + 2), lists["heldout"])
-    gen_test = [fill_test.document() for _ in range(600)]
+    gen_test = [fill_test.document(short) for _ in range(600)]
     fiches = corpus.load_fiches(args.fiches, random.Random(args.seed + 3), place_words)
     log(f"ECHR {len(echr_train)}/{len(echr_dev)}, générés {len(gen_train)}/{len(gen_test)}, fiches {len(fiches)}")
 
-    log("vocabulaire")
-    counts = collections.Counter()
-    for text, _ in echr_train + fiches + gen_train:
-        counts.update(wordpiece.words_of_text(text))
-    vocab = wordpiece.train_vocab(counts, args.vocab_size)
-    tok = wordpiece.WordPieceTokenizer(vocab)
-    tok.save(os.path.join(args.out, "tokenizer.json"))
+    if not args.finetune:
+        log("vocabulaire")
+        counts = collections.Counter()
+        for text, _ in echr_train + fiches + gen_train:
+            counts.update(wordpiece.words_of_text(text))
+        vocab = wordpiece.train_vocab(counts, args.vocab_size)
+        wordpiece.WordPieceTokenizer(vocab).save(os.path.join(args.out, "tokenizer.json"))
     tok = wordpiece.WordPieceTokenizer.from_file(os.path.join(args.out, "tokenizer.json"))
+    vocab = tok.vocab
     log(f"{len(vocab)} pièces")
 
     log("encodage")
@@ -393,12 +403,17 @@ def main():
     total = sum(len(ids) for ids, _ in enc_echr + enc_gen + enc_fiches)
     log(f"{total} tokens, dont {unk} [UNK]")
 
-    sampler = Sampler([enc_echr, enc_gen, enc_fiches], [0.45, 0.40, 0.15], tok, args.seed + 4)
+    weights = [0.40, 0.45, 0.15] if args.finetune else [0.55, 0.30, 0.15]
+    sampler = Sampler([enc_echr, enc_gen, enc_fiches], weights, tok, seed + 4)
     model = Encoder(len(vocab), len(LABELS))
+    if args.finetune:
+        model.load_state_dict(torch.load(args.finetune)["state"])
     decay = [p for n, p in model.named_parameters() if p.dim() > 1]
     no_decay = [p for n, p in model.named_parameters() if p.dim() <= 1]
     opt = torch.optim.AdamW([{"params": decay, "weight_decay": 0.01}, {"params": no_decay, "weight_decay": 0.0}], lr=args.lr)
     warm = max(1, args.steps // 20)
+    if args.finetune:
+        log(f"second étage depuis {args.finetune}")
     sched = torch.optim.lr_scheduler.LambdaLR(opt, lambda s: min((s + 1) / warm, max(0.0, (args.steps - s) / (args.steps - warm))))
 
     best = None
@@ -423,10 +438,15 @@ def main():
         if step % args.eval_every == 0 or step == args.steps or late:
             model.position_offset = 0
             dev = evaluate(model, tok, echr_dev)
-            history.append({"step": step, "echr_dev": dev["micro"]["f1"]})
-            log(f"pas {step} : F1 ECHR dev {json.dumps(dev)}")
-            if best is None or dev["micro"]["f1"] >= best[0]:
-                best = (dev["micro"]["f1"], step, {k: v.clone() for k, v in model.state_dict().items()})
+            point = {"step": step, "echr_dev": dev["micro"]["f1"]}
+            score = dev["micro"]["f1"]
+            if args.finetune:
+                point["generes_dev"] = evaluate(model, tok, gen_dev)["micro"]["f1"]
+                score = (score + point["generes_dev"]) / 2
+            history.append(point)
+            log(f"pas {step} : F1 ECHR dev {json.dumps(dev)} {json.dumps(point)}")
+            if best is None or score >= best[0]:
+                best = (score, step, {k: v.clone() for k, v in model.state_dict().items()})
             model.train()
             if late:
                 log(f"arrêt anticipé au pas {step} (limite de {args.max_minutes} min)")
