@@ -36,6 +36,7 @@ TEST(Pack, LoadsTheMinimalPack) {
   EXPECT_EQ(pack->store.stopwords, (std::unordered_set<std::string>{"le", "la", "madame"}));
   EXPECT_EQ(pack->store.narrative_verbs, (std::unordered_set<std::string>{"explique", "indique"}));
   EXPECT_EQ(pack->rules.raw.kind(), json::Kind::kObject);
+  EXPECT_EQ(pack->address.code.size(), 22u);
 }
 
 TEST(Pack, StoreWordsAreKeptAsWrittenAndRepeatsCountOnce) {
@@ -50,7 +51,7 @@ TEST(Pack, SectionsKeepTheirContentWithPositions) {
   auto pack = load_text(R"({"format_version": 8,
  "store": {"stopwords": [], "narrative_verbs": []},
  "gazetteer": {"cities": [["paris", "Paris", "75"]]},
- "rules": [], "resolver": {}, "address": {}})");
+ "rules": [], "resolver": {}, "address": [[], [], [], [], [], {}]})");
   ASSERT_TRUE(pack) << pack.error().message();
   const auto& members = pack->gazetteer.raw.members();
   ASSERT_EQ(members.size(), 1u);
@@ -69,15 +70,15 @@ TEST(Pack, ExtraKeysAreIgnoredAtEveryLevel) {
 }
 
 TEST(Pack, ArrayFormsOfThePackAndOfTheStore) {
-  auto pack = load_text(R"([8, [["le"], ["explique"]], {}, {}, {}, {}])");
+  auto pack = load_text(R"([8, [["le"], ["explique"]], {}, {}, {}, [[], [], [], [], [], {}]])");
   ASSERT_TRUE(pack) << pack.error().message();
   EXPECT_EQ(pack->store.stopwords, (std::unordered_set<std::string>{"le"}));
   EXPECT_EQ(pack->store.narrative_verbs, (std::unordered_set<std::string>{"explique"}));
 
   EXPECT_EQ(message_of(load_text(R"([8, [[], []], {}, {}, {}])")),
             "pack invalide : invalid length 5, expected struct Pack with 6 elements at line 1 column 25");
-  EXPECT_EQ(message_of(load_text(R"([8, [[], []], {}, {}, {}, {}, {}])")),
-            "pack invalide : trailing characters at line 1 column 31");
+  EXPECT_EQ(message_of(load_text(R"([8, [[], []], {}, {}, {}, [[], [], [], [], [], {}], {}])")),
+            "pack invalide : trailing characters at line 1 column 53");
   EXPECT_EQ(
       message_of(load_text(R"([8, [[]], {}, {}, {}, {}])")),
       "pack invalide : invalid length 1, expected struct StoreResources with 2 elements at line 1 column 8");
@@ -94,11 +95,12 @@ TEST(Pack, JsonErrors) {
     change(doc);
     return doc.dump();
   };
+  const std::string without_store = with([](ordered_json& d) { d.erase("store"); });
   const Case cases[] = {
-      {"missing store", with([](ordered_json& d) { d.erase("store"); }),
-       "missing field `store` at line 1 column 73"},
-      {"missing first fields in declaration order", R"({"address": {}, "rules": {}})",
-       "missing field `format_version` at line 1 column 28"},
+      {"missing store", without_store,
+       "missing field `store` at line 1 column " + std::to_string(without_store.size())},
+      {"missing first fields in declaration order", R"({"address": [[], [], [], [], [], {}], "rules": {}})",
+       "missing field `format_version` at line 1 column 50"},
       {"negative version", with([](ordered_json& d) { d["format_version"] = -1; }),
        "invalid value: integer `-1`, expected u32 at line 1 column 20"},
       {"float version", R"({"format_version": 8.0})",

@@ -1,18 +1,31 @@
-// The pack's "address" section.
+// The pack's "address" section: the word lists and named patterns of the address passes.
+//
+// Everything is kept exactly as the file gives it: the passes compare the words character for
+// character (lower-casing only the text side) and compile the patterns themselves (address.hpp).
+// No name of this section becomes a label, so none is checked against the placeholder grammar.
 #pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "merovan_core/json_reader.hpp"
 
 namespace merovan_core::pack {
 
-// Until its typed fields are declared here, the section is kept as read: any JSON object (or array,
-// the record's other form), with positions. The typed record replaces `raw` with its fields and the
-// reader below with a `json::read_record` call; `Pack` and its loader need no change.
 struct AddressResources {
-  json::Value raw;
+  std::vector<std::string> street_prefixes;  // street-type words, lower-case prefixes of a finding
+  std::vector<std::string> prefix_word;      // patterns that find where a street begins
+  std::vector<std::string> street_titles;    // titles that begin a street named after a person
+  std::vector<std::string> geo_preps;        // linking words between two parts of an address
+  std::vector<std::string> narrative_verbs;  // verbs that show a street finding is narrative text
+  // Named patterns: name -> pattern text. Of two entries with the same name the later one is kept.
+  std::unordered_map<std::string, std::string> code;
 };
 
-// Reads the section; another JSON type is "invalid type: …, expected struct AddressResources".
+// Reads the section from a JSON object (unknown keys skipped, every one of the six keys required) or
+// from a JSON array of the six values in declaration order ("struct AddressResources with 6
+// elements").
 json::Result<AddressResources> read_json(json::Reader& in, json::Tag<AddressResources>);
 
 }  // namespace merovan_core::pack

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "merovan_unicode/unicode.hpp"
+
 namespace merovan_core::testing {
 
 Entity entity_at(std::string_view text, std::string_view value, std::string label, size_t nth) {
@@ -17,6 +19,13 @@ Entity entity_at(std::string_view text, std::string_view value, std::string labe
   }
   e.start = pos;
   e.end = pos + value.size();
+  return e;
+}
+
+Entity entity_at_chars(std::string_view text, std::string_view value, std::string label, size_t nth) {
+  Entity e = entity_at(text, value, std::move(label), nth);
+  e.start = merovan_unicode::char_count(text.substr(0, e.start));
+  e.end = e.start + merovan_unicode::char_count(value);
   return e;
 }
 

@@ -17,8 +17,28 @@ nlohmann::ordered_json minimal_pack() {
   doc["gazetteer"] = ordered_json::object();
   doc["rules"] = ordered_json::object();
   doc["resolver"] = ordered_json::object();
-  doc["address"] = ordered_json::object();
+  doc["address"] = minimal_address();
   return doc;
+}
+
+nlohmann::ordered_json minimal_address() {
+  using nlohmann::ordered_json;
+  ordered_json code = ordered_json::object();
+  for (const char* name :
+       {"contact_paren",     "contact_sep",    "a3_paren_cp",    "a2_left_number",  "a2_right_cp_city",
+        "c2_sentence_break", "postcode",       "p0_de_suffix",   "a05_number_left", "sentence_end",
+        "a_number_before",   "b_number_first", "d_token",        "digit",           "e_cp4_end",
+        "e_parasite",        "f_range",        "p0_prefix_word", "p0_prefix_end",   "a_address_context",
+        "a_number_street",   "e_city_comma"}) {
+    code[name] = kNeverMatches;
+  }
+  return {{"street_prefixes", ordered_json::array()}, {"prefix_word", ordered_json::array()},
+          {"street_titles", ordered_json::array()},   {"geo_preps", ordered_json::array()},
+          {"narrative_verbs", ordered_json::array()}, {"code", code}};
+}
+
+void set_address_code(nlohmann::ordered_json& pack, std::string_view name, std::string_view pattern) {
+  pack["address"]["code"][std::string(name)] = std::string(pattern);
 }
 
 ScratchDir::ScratchDir() {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 
 namespace merovan_core::testing {
@@ -13,6 +14,17 @@ namespace merovan_core::testing {
 //   auto doc = minimal_pack(); doc.erase("store");
 // Readers of the other sections extend their section here when they require keys.
 nlohmann::ordered_json minimal_pack();
+
+// A pattern that matches no text at all (compiled by the linear-time engine).
+inline constexpr std::string_view kNeverMatches = "[^\\x00-\\x{10FFFF}]";
+
+// The "address" section of `minimal_pack()`: empty word lists, no "prefix_word" pattern, and the 22
+// named patterns the address stage requires, each set to `kNeverMatches`. Tests set what they need:
+//   set_address_code(doc, "postcode", "\\b\\d{5}\\b");
+nlohmann::ordered_json minimal_address();
+
+// Sets the named pattern `name` of the pack's address section.
+void set_address_code(nlohmann::ordered_json& pack, std::string_view name, std::string_view pattern);
 
 // A fresh temporary directory, removed with its content when the object goes.
 class ScratchDir {
