@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "merovan_core/address.hpp"
 #include "merovan_core/pack.hpp"
 #include "merovan_core/regex_engine.hpp"
 #include "merovan_core/store.hpp"
@@ -448,6 +449,30 @@ TEST(PackContent, TheStoreWordListsRefuseWeakValuesAndKeepNames) {
     } else {
       EXPECT_FALSE(r->reason) << c.value << ": " << store::refusal_text(*r->reason);
     }
+  }
+}
+
+// The address stage builds from the pack, and its contact patterns cut the telephone or e-mail that
+// follows an address while leaving a plain address whole.
+TEST(PackContent, TheAddressStageBuildsAndCutsContactTails) {
+  auto pack = pack::Pack::load(kPackPath);
+  ASSERT_TRUE(pack) << pack.error().message();
+  auto stage = address::AddressPostprocessor::create(pack->address);
+  ASSERT_TRUE(stage) << stage.error().message();
+  const std::pair<const char*, const char*> cases[] = {
+      {"12 rue des Lilas - 06 12 34 56 78", "12 rue des Lilas"},
+      {"12 rue des Lilas, 33000 Bordeaux tél. : 05 56 00 11 22", "12 rue des Lilas, 33000 Bordeaux"},
+      {"4 rue Haute (tél. 06 12 34 56 78)", "4 rue Haute"},
+      {"4 rue Haute, courriel : lea.morel@exemple.fr", "4 rue Haute"},
+      {"12 rue des Lilas, 33000 Bordeaux", "12 rue des Lilas, 33000 Bordeaux"},
+      {"3 avenue du Général de Gaulle 92130 Issy-les-Moulineaux",
+       "3 avenue du Général de Gaulle 92130 Issy-les-Moulineaux"},
+  };
+  for (const auto& [text, kept] : cases) {
+    Entity e{text, "ADDR_FULL", "ADDR_FULL", entity::Attrs::object(), 0, merovan_unicode::char_count(text)};
+    address::Entities list = address::Entities::with_aliases({e}, {});
+    size_t index = stage->truncate_contact_tail(list, 0);
+    EXPECT_EQ(list.unique[index].text, kept) << text;
   }
 }
 
