@@ -315,12 +315,20 @@ struct Pcre2Form {
   std::unique_ptr<pcre2_code, Pcre2CodeFree> code;
   size_t groups = 0;
   bool jit = false;
+  // PCRE2's match limit for every match, when the pattern was given one.
+  std::optional<uint32_t> match_limit;
   mutable Pool<Pcre2Scratch> pool;
 
   std::unique_ptr<Pcre2Scratch> make_scratch() const {
     auto s = std::make_unique<Pcre2Scratch>();
     s->data = pcre2_match_data_create_from_pattern(code.get(), nullptr);
     s->context = pcre2_match_context_create(nullptr);
+    // Without its context the limit could not be applied: match nothing rather than unbounded.
+    if (match_limit && !s->context) {
+      pcre2_match_data_free(s->data);
+      s->data = nullptr;
+    }
+    if (match_limit && s->context) pcre2_set_match_limit(s->context, *match_limit);
     if (jit) {
       s->jit_stack = pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr);
       // Without its own stack the context falls back to PCRE2's small default one.
@@ -430,6 +438,12 @@ Engine::~Engine() = default;
 
 bool Engine::is_linear() const { return std::holds_alternative<Re2Form>(impl_->form); }
 
+namespace {
+// PCRE2 form of `pattern`, with an optional match limit.
+std::expected<std::unique_ptr<Engine::Impl>, CompileError> compile_pcre2(std::string_view pattern,
+                                                                         std::optional<uint32_t> match_limit);
+}  // namespace
+
 std::expected<Engine, CompileError> compile_engine(std::string_view pattern) {
   if (std::optional<std::string> translated = to_unicode_classes(pattern)) {
     re2::RE2::Options options;
@@ -444,6 +458,21 @@ std::expected<Engine, CompileError> compile_engine(std::string_view pattern) {
     }
   }
 
+  auto impl = compile_pcre2(pattern, std::nullopt);
+  if (!impl) return std::unexpected(std::move(impl.error()));
+  return Engine(std::move(*impl));
+}
+
+std::expected<Engine, CompileError> compile_backtracking(std::string_view pattern, uint32_t match_limit) {
+  auto impl = compile_pcre2(pattern, match_limit);
+  if (!impl) return std::unexpected(std::move(impl.error()));
+  return Engine(std::move(*impl));
+}
+
+namespace {
+
+std::expected<std::unique_ptr<Engine::Impl>, CompileError> compile_pcre2(
+    std::string_view pattern, std::optional<uint32_t> match_limit) {
   int code = 0;
   PCRE2_SIZE offset = 0;
   pcre2_code* compiled =
@@ -464,10 +493,13 @@ std::expected<Engine, CompileError> compile_engine(std::string_view pattern) {
   uint32_t groups = 0;
   pcre2_pattern_info(compiled, PCRE2_INFO_CAPTURECOUNT, &groups);
   f.groups = groups;
+  f.match_limit = match_limit;
   // A pattern the JIT cannot take is matched by the interpreter.
   f.jit = pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE) == 0;
-  return Engine(std::move(impl));
+  return impl;
 }
+
+}  // namespace
 
 std::vector<Hit> hits(const Engine& engine, std::string_view text, bool want_group) {
   text = anchored(text);

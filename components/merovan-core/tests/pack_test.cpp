@@ -6,11 +6,13 @@
 #include <unordered_set>
 #include <variant>
 
+#include "gazetteer_fixtures.hpp"
 #include "test_pack.hpp"
 
 namespace merovan_core::pack {
 namespace {
 
+using merovan_core::testing::minimal_gazetteer_section;
 using merovan_core::testing::minimal_pack;
 using merovan_core::testing::ScratchDir;
 using nlohmann::ordered_json;
@@ -50,14 +52,16 @@ TEST(Pack, StoreWordsAreKeptAsWrittenAndRepeatsCountOnce) {
 TEST(Pack, SectionsKeepTheirContentWithPositions) {
   auto pack = load_text(R"({"format_version": 8,
  "store": {"stopwords": [], "narrative_verbs": []},
- "gazetteer": {"cities": [["paris", "Paris", "75"]]},
- "rules": [], "resolver": {}, "address": [[], [], [], [], [], {}]})");
+ "gazetteer": )" + minimal_gazetteer_section().dump() +
+                        R"(,
+ "resolver": {"streets": [["rue", "Rue", "75"]]},
+ "rules": [], "address": [[], [], [], [], [], {}]})");
   ASSERT_TRUE(pack) << pack.error().message();
-  const auto& members = pack->gazetteer.raw.members();
+  const auto& members = pack->resolver.raw.members();
   ASSERT_EQ(members.size(), 1u);
-  EXPECT_EQ(members[0].key, "cities");
-  EXPECT_EQ(members[0].value.position(), (json::Position{3, 26}));
-  EXPECT_EQ(members[0].value.elements()[0].elements()[1].as_string(), "Paris");
+  EXPECT_EQ(members[0].key, "streets");
+  EXPECT_EQ(members[0].value.position(), (json::Position{4, 26}));
+  EXPECT_EQ(members[0].value.elements()[0].elements()[1].as_string(), "Rue");
   EXPECT_EQ(pack->rules.raw.kind(), json::Kind::kArray);
 }
 
@@ -70,15 +74,20 @@ TEST(Pack, ExtraKeysAreIgnoredAtEveryLevel) {
 }
 
 TEST(Pack, ArrayFormsOfThePackAndOfTheStore) {
-  auto pack = load_text(R"([8, [["le"], ["explique"]], {}, {}, {}, [[], [], [], [], [], {}]])");
+  const std::string gazetteer = minimal_gazetteer_section().dump();
+  auto pack =
+      load_text(R"([8, [["le"], ["explique"]], )" + gazetteer + ", {}, {}, [[], [], [], [], [], {}]]");
   ASSERT_TRUE(pack) << pack.error().message();
   EXPECT_EQ(pack->store.stopwords, (std::unordered_set<std::string>{"le"}));
   EXPECT_EQ(pack->store.narrative_verbs, (std::unordered_set<std::string>{"explique"}));
 
-  EXPECT_EQ(message_of(load_text(R"([8, [[], []], {}, {}, {}])")),
-            "pack invalide : invalid length 5, expected struct Pack with 6 elements at line 1 column 25");
-  EXPECT_EQ(message_of(load_text(R"([8, [[], []], {}, {}, {}, [[], [], [], [], [], {}], {}])")),
-            "pack invalide : trailing characters at line 1 column 53");
+  const std::string short_pack = "[8, [[], []], " + gazetteer + ", {}, {}]";
+  EXPECT_EQ(message_of(load_text(short_pack)),
+            "pack invalide : invalid length 5, expected struct Pack with 6 elements at line 1 column " +
+                std::to_string(short_pack.size()));
+  const std::string long_pack = "[8, [[], []], " + gazetteer + ", {}, {}, [[], [], [], [], [], {}], {}]";
+  EXPECT_EQ(message_of(load_text(long_pack)),
+            "pack invalide : trailing characters at line 1 column " + std::to_string(long_pack.size() - 2));
   EXPECT_EQ(
       message_of(load_text(R"([8, [[]], {}, {}, {}, {}])")),
       "pack invalide : invalid length 1, expected struct StoreResources with 2 elements at line 1 column 8");

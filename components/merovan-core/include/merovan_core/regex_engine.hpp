@@ -66,6 +66,8 @@ class Engine {
 
  private:
   friend std::expected<Engine, CompileError> compile_engine(std::string_view pattern);
+  friend std::expected<Engine, CompileError> compile_backtracking(std::string_view pattern,
+                                                                  uint32_t match_limit);
   friend std::vector<Hit> hits(const Engine&, std::string_view, bool);
   friend std::optional<Captures> captures(const Engine&, std::string_view);
   friend std::string replace_all(const Engine&, std::string_view);
@@ -80,6 +82,11 @@ using NamedEngines = std::unordered_map<std::string, Engine>;
 
 // Compiles the pattern as it stands: RE2 first, PCRE2 when RE2 refuses it.
 std::expected<Engine, CompileError> compile_engine(std::string_view pattern);
+
+// The pattern given to the backtracking engine whatever it holds, with a bound on the backtracking
+// work of one match (PCRE2's match limit); a match that reaches it counts as a match error. The
+// compile error has the same form as `compile_engine`'s.
+std::expected<Engine, CompileError> compile_backtracking(std::string_view pattern, uint32_t match_limit);
 
 // Every non-overlapping match in text order. The scan resumes at the end of each match; after an
 // empty match it resumes one character further on, and an empty match at the end of the previous

@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "gazetteer_fixtures.hpp"
+
 namespace merovan_core::testing {
 
 nlohmann::ordered_json minimal_pack() {
@@ -14,7 +16,7 @@ nlohmann::ordered_json minimal_pack() {
   ordered_json doc = ordered_json::object();
   doc["format_version"] = 8;
   doc["store"] = {{"stopwords", {"le", "la", "madame"}}, {"narrative_verbs", {"explique", "indique"}}};
-  doc["gazetteer"] = ordered_json::object();
+  doc["gazetteer"] = minimal_gazetteer_section();
   doc["rules"] = ordered_json::object();
   doc["resolver"] = ordered_json::object();
   doc["address"] = minimal_address();
