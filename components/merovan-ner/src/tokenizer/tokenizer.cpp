@@ -1,0 +1,171 @@
+#include "merovan_ner/tokenizer.hpp"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tokenizer/added_vocabulary.hpp"
+#include "tokenizer/json_reader.hpp"
+#include "tokenizer/models.hpp"
+#include "tokenizer/normalizers.hpp"
+#include "tokenizer/post_processors.hpp"
+#include "tokenizer/pre_tokenizers.hpp"
+
+namespace merovan_ner {
+
+using namespace tok;
+
+struct Tokenizer::Impl {
+  std::optional<Normalizer> normalizer;
+  std::optional<PreTokenizer> pre_tokenizer;
+  Model model;
+  std::optional<PostProcessor> post_processor;
+  AddedVocabulary added;
+};
+
+std::string TokenizerError::message() const {
+  switch (kind) {
+    case Kind::Io:
+      return fmt::format("lecture impossible : {}", detail);
+    case Kind::Json:
+      return fmt::format("JSON invalide : {}", detail);
+    case Kind::Unsupported:
+      return fmt::format("{} n'est pas pris en charge", detail);
+    case Kind::Invalid:
+      return fmt::format("définition invalide : {}", detail);
+    case Kind::Encode:
+      return fmt::format("encodage impossible : {}", detail);
+  }
+  return detail;
+}
+
+Tokenizer::Tokenizer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Tokenizer::Tokenizer(Tokenizer&&) noexcept = default;
+Tokenizer& Tokenizer::operator=(Tokenizer&&) noexcept = default;
+Tokenizer::~Tokenizer() = default;
+
+std::expected<Tokenizer, TokenizerError> Tokenizer::from_json(std::string_view text) {
+  Json doc;
+  try {
+    doc = Json::parse(text);
+  } catch (const Json::exception& e) {
+    return std::unexpected(TokenizerError{TokenizerError::Kind::Json, e.what()});
+  }
+  if (!doc.is_object()) {
+    return std::unexpected(TokenizerError{
+        TokenizerError::Kind::Json, fmt::format("le document doit être un objet, pas {}", kind_name(doc))});
+  }
+  auto r = ObjectReader::open(doc, "");
+  if (!r) return std::unexpected(r.error());
+
+  auto version = r->optional_string("version");
+  if (!version) return std::unexpected(version.error());
+  if (*version && **version != "1.0") {
+    return std::unexpected(
+        invalid(fmt::format("version du format « {} » inconnue (attendu « 1.0 »)", **version)));
+  }
+  // Truncation and padding are never applied (see the header); only their form is checked.
+  for (const char* key : {"truncation", "padding"}) {
+    const Json* v = r->get(key);
+    if (v != nullptr && !v->is_null() && !v->is_object()) {
+      return std::unexpected(invalid(fmt::format("« {} » doit être null ou un objet", key)));
+    }
+  }
+  r->skip("decoder");  // decoding is not offered; the decoder does not change any encoding
+
+  auto impl = std::make_unique<Impl>();
+  if (const Json* n = r->get("normalizer"); n != nullptr && !n->is_null()) {
+    auto normalizer = read_normalizer(*n, "normalizer");
+    if (!normalizer) return std::unexpected(normalizer.error());
+    impl->normalizer = std::move(*normalizer);
+  }
+  if (const Json* p = r->get("pre_tokenizer"); p != nullptr && !p->is_null()) {
+    auto pre = read_pre_tokenizer(*p, "pre_tokenizer");
+    if (!pre) return std::unexpected(pre.error());
+    impl->pre_tokenizer = std::move(*pre);
+  }
+  if (const Json* p = r->get("post_processor"); p != nullptr && !p->is_null()) {
+    auto post = read_post_processor(*p, "post_processor");
+    if (!post) return std::unexpected(post.error());
+    impl->post_processor = std::move(*post);
+  }
+  auto model_json = r->required("model");
+  if (!model_json) return std::unexpected(model_json.error());
+  auto model = read_model(**model_json);
+  if (!model) return std::unexpected(model.error());
+  impl->model = std::move(*model);
+
+  std::vector<AddedToken> added;
+  if (const Json* a = r->get("added_tokens"); a != nullptr) {
+    auto read = read_added_tokens(*a);
+    if (!read) return std::unexpected(read.error());
+    added = std::move(*read);
+  }
+  if (auto f = r->finish(); !f) return std::unexpected(f.error());
+  impl->added = AddedVocabulary(added, impl->model, impl->normalizer ? &*impl->normalizer : nullptr);
+  return Tokenizer(std::move(impl));
+}
+
+std::expected<Tokenizer, TokenizerError> Tokenizer::from_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::error_code ec(errno, std::generic_category());
+    return std::unexpected(
+        TokenizerError{TokenizerError::Kind::Io, fmt::format("« {} » : {}", path.string(), ec.message())});
+  }
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) {
+    return std::unexpected(
+        TokenizerError{TokenizerError::Kind::Io, fmt::format("« {} » : lecture interrompue", path.string())});
+  }
+  return from_json(buf.str());
+}
+
+std::expected<Encoding, TokenizerError> Tokenizer::encode(std::string_view text,
+                                                          bool add_special_tokens) const {
+  auto fail = [](std::string detail) {
+    return std::unexpected(TokenizerError{TokenizerError::Kind::Encode, std::move(detail)});
+  };
+  if (auto bad = first_invalid_utf8(text); bad != std::string_view::npos) {
+    return fail(fmt::format("le texte n'est pas de l'UTF-8 valide (octet {})", bad));
+  }
+  const Impl& t = *impl_;
+  auto pieces = t.added.extract_and_normalize(text, t.normalizer ? &*t.normalizer : nullptr);
+  if (!pieces) return fail(pieces.error());
+  if (t.pre_tokenizer) {
+    if (auto r = apply(*t.pre_tokenizer, *pieces); !r) return fail(r.error());
+  }
+  Encoding e;
+  for (auto& split : *pieces) {
+    if (!split.tokens) {
+      auto tokens = tokenize(t.model, split.text.get());
+      if (!tokens) return fail(tokens.error());
+      split.tokens = std::move(*tokens);
+    }
+    const Span origin = split.text.original_span();
+    for (auto& token : *split.tokens) {
+      std::pair<std::size_t, std::size_t> offsets{token.span.start, token.span.end};
+      if (auto o = split.text.to_original(token.span))
+        offsets = {origin.start + o->start, origin.start + o->end};
+      e.ids.push_back(token.id);
+      e.tokens.push_back(std::move(token.value));
+      e.offsets.push_back(offsets);
+      e.special_tokens_mask.push_back(0);
+    }
+  }
+  if (t.post_processor) process(*t.post_processor, e, add_special_tokens, text);
+  return e;
+}
+
+std::size_t Tokenizer::special_token_count() const {
+  return impl_->post_processor ? added_tokens(*impl_->post_processor) : 0;
+}
+
+std::optional<uint32_t> Tokenizer::token_to_id(std::string_view token) const {
+  if (auto id = impl_->added.token_to_id(token)) return id;
+  return model_token_to_id(impl_->model, token);
+}
+
+}  // namespace merovan_ner
