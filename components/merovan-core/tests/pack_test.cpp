@@ -37,8 +37,10 @@ TEST(Pack, LoadsTheMinimalPack) {
   EXPECT_EQ(pack->format_version, 8u);
   EXPECT_EQ(pack->store.stopwords, (std::unordered_set<std::string>{"le", "la", "madame"}));
   EXPECT_EQ(pack->store.narrative_verbs, (std::unordered_set<std::string>{"explique", "indique"}));
-  EXPECT_EQ(pack->rules.raw.kind(), json::Kind::kObject);
   EXPECT_EQ(pack->address.code.size(), 22u);
+  EXPECT_TRUE(pack->rules.sections.empty());
+  EXPECT_EQ(pack->rules.code.size(), 15u);
+  EXPECT_TRUE(pack->rules.id_structured_formats.empty());
 }
 
 TEST(Pack, StoreWordsAreKeptAsWrittenAndRepeatsCountOnce) {
@@ -55,14 +57,13 @@ TEST(Pack, SectionsKeepTheirContentWithPositions) {
  "gazetteer": )" + minimal_gazetteer_section().dump() +
                         R"(,
  "resolver": {"streets": [["rue", "Rue", "75"]]},
- "rules": [], "address": [[], [], [], [], [], {}]})");
+ "rules": [[], {}, []], "address": [[], [], [], [], [], {}]})");
   ASSERT_TRUE(pack) << pack.error().message();
   const auto& members = pack->resolver.raw.members();
   ASSERT_EQ(members.size(), 1u);
   EXPECT_EQ(members[0].key, "streets");
   EXPECT_EQ(members[0].value.position(), (json::Position{4, 26}));
   EXPECT_EQ(members[0].value.elements()[0].elements()[1].as_string(), "Rue");
-  EXPECT_EQ(pack->rules.raw.kind(), json::Kind::kArray);
 }
 
 TEST(Pack, ExtraKeysAreIgnoredAtEveryLevel) {
@@ -75,17 +76,18 @@ TEST(Pack, ExtraKeysAreIgnoredAtEveryLevel) {
 
 TEST(Pack, ArrayFormsOfThePackAndOfTheStore) {
   const std::string gazetteer = minimal_gazetteer_section().dump();
-  auto pack =
-      load_text(R"([8, [["le"], ["explique"]], )" + gazetteer + ", {}, {}, [[], [], [], [], [], {}]]");
+  auto pack = load_text(R"([8, [["le"], ["explique"]], )" + gazetteer +
+                        ", [[], {}, []], {}, [[], [], [], [], [], {}]]");
   ASSERT_TRUE(pack) << pack.error().message();
   EXPECT_EQ(pack->store.stopwords, (std::unordered_set<std::string>{"le"}));
   EXPECT_EQ(pack->store.narrative_verbs, (std::unordered_set<std::string>{"explique"}));
 
-  const std::string short_pack = "[8, [[], []], " + gazetteer + ", {}, {}]";
+  const std::string short_pack = "[8, [[], []], " + gazetteer + ", [[], {}, []], {}]";
   EXPECT_EQ(message_of(load_text(short_pack)),
             "pack invalide : invalid length 5, expected struct Pack with 6 elements at line 1 column " +
                 std::to_string(short_pack.size()));
-  const std::string long_pack = "[8, [[], []], " + gazetteer + ", {}, {}, [[], [], [], [], [], {}], {}]";
+  const std::string long_pack =
+      "[8, [[], []], " + gazetteer + ", [[], {}, []], {}, [[], [], [], [], [], {}], {}]";
   EXPECT_EQ(message_of(load_text(long_pack)),
             "pack invalide : trailing characters at line 1 column " + std::to_string(long_pack.size() - 2));
   EXPECT_EQ(
@@ -108,8 +110,9 @@ TEST(Pack, JsonErrors) {
   const Case cases[] = {
       {"missing store", without_store,
        "missing field `store` at line 1 column " + std::to_string(without_store.size())},
-      {"missing first fields in declaration order", R"({"address": [[], [], [], [], [], {}], "rules": {}})",
-       "missing field `format_version` at line 1 column 50"},
+      {"missing first fields in declaration order",
+       R"({"address": [[], [], [], [], [], {}], "rules": [[], {}, []]})",
+       "missing field `format_version` at line 1 column 60"},
       {"negative version", with([](ordered_json& d) { d["format_version"] = -1; }),
        "invalid value: integer `-1`, expected u32 at line 1 column 20"},
       {"float version", R"({"format_version": 8.0})",
@@ -131,8 +134,9 @@ TEST(Pack, JsonErrors) {
       {"top level not a record", "true",
        "invalid type: boolean `true`, expected struct Pack at line 1 column 4"},
       {"empty file", "", "EOF while parsing a value at line 1 column 0"},
-      {"syntax error inside a section", R"({"format_version": 8, "rules": {"sections": [1,]}})",
-       "trailing comma at line 1 column 48"},
+      {"syntax error inside a section",
+       R"({"format_version": 8, "rules": {"sections": [{"section": "x",}]}})",
+       "trailing comma at line 1 column 62"},
   };
   for (const auto& c : cases) {
     auto r = load_text(c.text);

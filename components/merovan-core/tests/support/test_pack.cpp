@@ -17,7 +17,7 @@ nlohmann::ordered_json minimal_pack() {
   doc["format_version"] = 8;
   doc["store"] = {{"stopwords", {"le", "la", "madame"}}, {"narrative_verbs", {"explique", "indique"}}};
   doc["gazetteer"] = minimal_gazetteer_section();
-  doc["rules"] = ordered_json::object();
+  doc["rules"] = minimal_rules();
   doc["resolver"] = ordered_json::object();
   doc["address"] = minimal_address();
   return doc;
@@ -41,6 +41,43 @@ nlohmann::ordered_json minimal_address() {
 
 void set_address_code(nlohmann::ordered_json& pack, std::string_view name, std::string_view pattern) {
   pack["address"]["code"][std::string(name)] = std::string(pattern);
+}
+
+nlohmann::ordered_json rule_variant(std::string_view exact) {
+  return {{"python", std::string(exact)}, {"ignorecase", false}, {"exact", std::string(exact)}};
+}
+
+nlohmann::ordered_json minimal_rules() {
+  using nlohmann::ordered_json;
+  ordered_json code = ordered_json::object();
+  for (const char* name :
+       {"loc_extension", "phone_candidate", "phone_paren_zero", "phone_separators", "service_social_split",
+        "id_cleanup", "id_dossier_anchor", "id_special_anchor", "id_siret", "id_finess", "id_phone_like",
+        "id_postal_code", "id_short_alnum", "age_number", "age_address"}) {
+    code[name] = rule_variant(kNeverMatches);
+  }
+  return {
+      {"sections", ordered_json::array()}, {"code", code}, {"id_structured_formats", ordered_json::array()}};
+}
+
+void set_rule_code(nlohmann::ordered_json& pack, std::string_view name, std::string_view exact) {
+  pack["rules"]["code"][std::string(name)] = rule_variant(exact);
+}
+
+void add_rule_category(nlohmann::ordered_json& pack, std::string_view section, std::string_view category,
+                       std::initializer_list<std::string_view> patterns) {
+  auto& sections = pack["rules"]["sections"];
+  nlohmann::ordered_json* target = nullptr;
+  for (auto& s : sections) {
+    if (s["section"] == section) target = &s;
+  }
+  if (target == nullptr) {
+    sections.push_back({{"section", std::string(section)}, {"categories", nlohmann::ordered_json::array()}});
+    target = &sections.back();
+  }
+  nlohmann::ordered_json variants = nlohmann::ordered_json::array();
+  for (const auto p : patterns) variants.push_back(rule_variant(p));
+  (*target)["categories"].push_back({{"category", std::string(category)}, {"patterns", variants}});
 }
 
 ScratchDir::ScratchDir() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -25,6 +26,24 @@ nlohmann::ordered_json minimal_address();
 
 // Sets the named pattern `name` of the pack's address section.
 void set_address_code(nlohmann::ordered_json& pack, std::string_view name, std::string_view pattern);
+
+// A pack pattern entry whose "exact" (and "python") text is `exact`.
+nlohmann::ordered_json rule_variant(std::string_view exact);
+
+// The "rules" section of `minimal_pack()`: no section, no structured identifier format, and the 15
+// named patterns the rule detector requires, each set to `kNeverMatches`. Tests override what they
+// need in the pack document:
+//   set_rule_code(doc, "phone_separators", "[ .]");
+//   add_rule_category(doc, "phone_regex", "PHONE", {"0\\d(?:[ .]?\\d\\d){4}"});
+nlohmann::ordered_json minimal_rules();
+
+// Sets the named pattern `name` of the pack's rules section.
+void set_rule_code(nlohmann::ordered_json& pack, std::string_view name, std::string_view exact);
+
+// Appends a category with these patterns to the last section named `section` of the pack's rules
+// section, or to a new section of that name appended at the end when there is none.
+void add_rule_category(nlohmann::ordered_json& pack, std::string_view section, std::string_view category,
+                       std::initializer_list<std::string_view> patterns);
 
 // A fresh temporary directory, removed with its content when the object goes.
 class ScratchDir {

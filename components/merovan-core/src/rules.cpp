@@ -1,0 +1,103 @@
+// Construction of the rule detector and the small services every detection stage uses.
+#include "merovan_core/rules.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "merovan_unicode/unicode.hpp"
+
+namespace merovan_core::rules {
+
+std::expected<Pattern, RulesError> Pattern::create(const pack::RuleVariant& variant) {
+  auto engine = regex_engine::compile_engine(variant.exact);
+  if (!engine) return std::unexpected(RulesError{engine.error().message()});
+  return Pattern{std::move(*engine)};
+}
+
+Doc::Doc(std::string_view text) {
+  chars.reserve(text.size());
+  byte_offsets.reserve(text.size() + 1);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    byte_offsets.push_back(pos);
+    chars.push_back(merovan_unicode::decode_at(text, pos));
+  }
+  byte_offsets.push_back(text.size());
+}
+
+size_t Doc::charidx(size_t byte) const {
+  return static_cast<size_t>(std::lower_bound(byte_offsets.begin(), byte_offsets.end(), byte) -
+                             byte_offsets.begin());
+}
+
+Entity entity(size_t start, size_t end, std::string text, std::string_view label, std::string_view category) {
+  Entity e;
+  e.text = std::move(text);
+  e.label = std::string(label);
+  e.sub_label = std::string(category);
+  e.set(entity::key::kSource, std::string(entity::source::kRules));
+  e.set_json(entity::key::kScore, 1.0);
+  e.start = start;
+  e.end = end;
+  return e;
+}
+
+std::expected<Rules, RulesError> Rules::create(const pack::RulesResources& resources) {
+  Rules rules;
+  for (const auto& section : resources.sections) {
+    std::vector<RuleCategoryC> categories;
+    categories.reserve(section.categories.size());
+    for (const auto& category : section.categories) {
+      RuleCategoryC compiled{category.category, {}};
+      compiled.pattern_indices.reserve(category.patterns.size());
+      for (const auto& variant : category.patterns) {
+        auto pattern = Pattern::create(variant);
+        if (!pattern) return std::unexpected(std::move(pattern.error()));
+        compiled.pattern_indices.push_back(rules.patterns_.size());
+        rules.patterns_.push_back(std::move(*pattern));
+      }
+      categories.push_back(std::move(compiled));
+    }
+    rules.sections_.insert_or_assign(section.section, std::move(categories));
+  }
+
+  for (const auto name : kRequiredNames) {
+    const auto found = resources.code.find(std::string(name));
+    if (found == resources.code.end()) {
+      return std::unexpected(RulesError{fmt::format("motif {} absent du pack", name)});
+    }
+    auto pattern = Pattern::create(found->second);
+    if (!pattern) return std::unexpected(std::move(pattern.error()));
+    rules.code_.insert_or_assign(std::string(name), std::move(*pattern));
+  }
+
+  rules.id_structured_formats_.reserve(resources.id_structured_formats.size());
+  for (const auto& variant : resources.id_structured_formats) {
+    auto pattern = Pattern::create(variant);
+    if (!pattern) return std::unexpected(std::move(pattern.error()));
+    rules.id_structured_formats_.push_back(std::move(*pattern));
+  }
+  return rules;
+}
+
+const Pattern& Rules::code(std::string_view name) const {
+  // Only the 15 required names are asked for, and construction has compiled each of them.
+  return code_.find(name)->second;
+}
+
+const std::vector<RuleCategoryC>* Rules::section(std::string_view name) const {
+  const auto found = sections_.find(name);
+  return found == sections_.end() ? nullptr : &found->second;
+}
+
+bool Rules::valid_phone(std::string_view value) const {
+  const std::string without_zero = regex_engine::replace_all(code(kPhoneParenZero).engine, value);
+  const std::string digits = regex_engine::replace_all(code(kPhoneSeparators).engine, without_zero);
+  const std::string_view d = digits;
+  if (d.size() >= 3 && d.starts_with("+33")) return merovan_unicode::char_count(d.substr(3)) == 9;
+  if (d.starts_with('0')) return merovan_unicode::char_count(d) == 10;
+  return false;
+}
+
+}  // namespace merovan_core::rules
