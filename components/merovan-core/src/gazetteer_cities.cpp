@@ -23,6 +23,7 @@ constexpr uint64_t key_of(char32_t a, char32_t b, char32_t c) {
 
 // Edit distance (insertion, deletion, substitution at cost 1) over code points, in two rows.
 size_t levenshtein(std::u32string_view a, std::u32string_view b) {
+  if (a == b) return 0;
   if (a.size() < b.size()) std::swap(a, b);
   std::vector<size_t> prev(b.size() + 1);
   std::vector<size_t> cur(b.size() + 1);
@@ -76,6 +77,7 @@ CityIndex::CityIndex(std::span<const pack::CityRecord> cities) : cache_(std::mak
     for (size_t pos = 0; pos < cities[i].name.size();) name.push_back(mu::decode_at(cities[i].name, pos));
     const std::vector<uint64_t> keys = trigrams(name);
     trigram_counts_.push_back(static_cast<uint32_t>(keys.size()));
+    max_trigram_count_ = std::max(max_trigram_count_, trigram_counts_.back());
     for (uint64_t k : keys) postings_[k].push_back(static_cast<uint32_t>(i));
     names_.push_back(std::move(name));
     details_.emplace_back(cities[i].official_name, cities[i].sub_label);
@@ -86,32 +88,49 @@ CityIndex::CityIndex(CityIndex&&) noexcept = default;
 CityIndex& CityIndex::operator=(CityIndex&&) noexcept = default;
 CityIndex::~CityIndex() = default;
 
-std::optional<CityMatch> CityIndex::match_normalized(std::u32string_view key) const {
-  const std::vector<uint64_t> qk = trigrams(std::span<const char32_t>(key.data(), key.size()));
+namespace {
 
-  // Shared keys per city. The pack's names are short, but a wider counter than 16 bits keeps the
-  // count exact for any name.
-  std::vector<uint32_t> shared(names_.size(), 0);
+struct Scored {
+  uint32_t city;
+  double similarity;
+};
+
+// The cities sharing at least one trigram key with the query whose Jaccard index reaches the
+// threshold, in ascending city number. `Count` holds a city's number of shared keys; it must be able
+// to count up to the largest trigram count of any name.
+template <class Count>
+std::vector<Scored> similar_cities(std::span<const uint64_t> qk,
+                                   const std::unordered_map<uint64_t, std::vector<uint32_t>>& postings,
+                                   std::span<const uint32_t> trigram_counts) {
+  std::vector<Count> shared(trigram_counts.size(), 0);
   std::vector<uint32_t> seen;
   for (uint64_t k : qk) {
-    auto it = postings_.find(k);
-    if (it == postings_.end()) continue;
+    auto it = postings.find(k);
+    if (it == postings.end()) continue;
     for (uint32_t c : it->second) {
       if (shared[c]++ == 0) seen.push_back(c);
     }
   }
-  std::sort(seen.begin(), seen.end());
-
-  struct Scored {
-    uint32_t city;
-    double similarity;
-  };
+  // Scored before ordering: only the few cities above the threshold need to be put in order.
   std::vector<Scored> scored;
   for (uint32_t c : seen) {
     const double similarity =
-        static_cast<double>(shared[c]) / static_cast<double>(qk.size() + trigram_counts_[c] - shared[c]);
+        static_cast<double>(shared[c]) / static_cast<double>(qk.size() + trigram_counts[c] - shared[c]);
     if (similarity >= kMinSimilarity) scored.push_back({c, similarity});
   }
+  std::sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.city < b.city; });
+  return scored;
+}
+
+}  // namespace
+
+std::optional<CityMatch> CityIndex::match_normalized(std::u32string_view key) const {
+  const std::vector<uint64_t> qk = trigrams(std::span<const char32_t>(key.data(), key.size()));
+  // Shared keys never exceed a name's own trigram count: 16-bit counters when every name allows it
+  // (the pack's names are short), which keeps the per-lookup table small.
+  std::vector<Scored> scored = max_trigram_count_ <= UINT16_MAX
+                                   ? similar_cities<uint16_t>(qk, postings_, trigram_counts_)
+                                   : similar_cities<uint32_t>(qk, postings_, trigram_counts_);
   if (scored.size() >= 2) {
     std::stable_sort(scored.begin(), scored.end(), [&](const Scored& a, const Scored& b) {
       if (a.similarity != b.similarity) return a.similarity > b.similarity;

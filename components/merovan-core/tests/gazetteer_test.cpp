@@ -194,6 +194,14 @@ TEST(CityIndex, OnlyTheFifteenMostSimilarNamesAreCompared) {
   EXPECT_FALSE(fifteen.match_normalized(key));
 }
 
+TEST(CityIndex, CountsSharedKeysOfVeryLongNamesExactly) {
+  // More distinct trigram keys than a 16-bit counter holds.
+  std::string name;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 70'000; ++c) merovan_unicode::append_utf8(c, name);
+  const CityIndex index(std::vector<pack::CityRecord>{{name, "Longue", "LOC_CITY"}});
+  EXPECT_EQ(index.match_normalized(u32(name)), (CityMatch{0, 0}));
+}
+
 TEST(CityIndex, TheCacheKeepsEveryOutcomeAndEmptiesWhenFull) {
   const CityIndex index(cities({"bordeaux"}));
   EXPECT_EQ(index.lookup(u32("bordeaux")), (CityMatch{0, 0}));

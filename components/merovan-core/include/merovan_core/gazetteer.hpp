@@ -107,6 +107,7 @@ class CityIndex {
   std::vector<std::u32string> names_;
   std::vector<std::pair<std::string, std::string>> details_;
   std::vector<uint32_t> trigram_counts_;
+  uint32_t max_trigram_count_ = 0;
   std::unordered_map<uint64_t, std::vector<uint32_t>> postings_;
   std::unique_ptr<Cache> cache_;
 };
