@@ -3,6 +3,7 @@
 // text; telephones and ages are checked first.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "merovan_unicode/unicode.hpp"
 #include "rules_call.hpp"

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,8 +40,11 @@ struct Pattern {
 };
 
 // How detection asks the pipeline's other detectors about a fragment of text (only for
-// "ORG_SERVICE_SOCIAL" matches). Implementations may keep state between calls (caches, timings),
-// hence the non-const operations; detection keeps no result beyond the step that asked for it.
+// "ORG_SERVICE_SOCIAL" matches: the name after the designation, stripped, at least 2 characters).
+// For each such match detection asks `ner_labels` then `gazetteer_labels`, always both, and looks
+// only for "ORG"/"LOC" in the first answer and "ETAB"/"ORG"/"LOC" in the second. Implementations may
+// keep state between calls (caches, timings), hence the non-const operations; detection keeps no
+// result beyond the step that asked for it, and the object is used by one call at a time.
 class FragmentDetectors {
  public:
   virtual ~FragmentDetectors() = default;

@@ -1,0 +1,61 @@
+// The rule detector with the shipped French pack: compiling it, and one detection call over notes
+// of a few sizes (every section pattern runs once over the whole text).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "merovan_core/pack.hpp"
+#include "merovan_core/rules.hpp"
+
+namespace {
+
+using merovan_core::Rules;
+
+const merovan_core::pack::Pack& shipped_pack() {
+  static const auto pack = [] {
+    auto p = merovan_core::pack::Pack::load(VANTREL_RESOURCES_DIR "/artefacts/pack/pack.json");
+    if (!p) std::abort();
+    return std::move(*p);
+  }();
+  return pack;
+}
+
+struct NoFragments : merovan_core::FragmentDetectors {
+  std::vector<std::string> ner_labels(std::string_view) override { return {}; }
+  std::vector<std::string> gazetteer_labels(std::string_view) override { return {}; }
+};
+
+std::string note(size_t paragraphs) {
+  const std::string paragraph =
+      "Mme DURAND (tél. 06 12 34 56 78, jean.dupont@exemple.fr) a été reçue le 12/01/2024 à 14h30 au CCAS de "
+      "Lens avec son fils, âgé de 12 ans, suivi depuis 3 ans. NIR 1 85 05 78 006 084 36, dossier n° "
+      "2024-AB-1234, domicile 12 rue des Lilas, 59000 Lille. L'entretien porte sur la situation familiale.\n";
+  std::string out;
+  for (size_t i = 0; i < paragraphs; ++i) out += paragraph;
+  return out;
+}
+
+void BM_Compile(benchmark::State& state) {
+  for (auto _ : state) {
+    auto rules = Rules::create(shipped_pack().rules);
+    benchmark::DoNotOptimize(rules);
+  }
+}
+BENCHMARK(BM_Compile)->Unit(benchmark::kMillisecond);
+
+void BM_Detect(benchmark::State& state) {
+  auto rules = Rules::create(shipped_pack().rules);
+  if (!rules) std::abort();
+  const std::string text = note(static_cast<size_t>(state.range(0)));
+  NoFragments fragments;
+  for (auto _ : state) {
+    auto found = rules->detect(text, fragments);
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_Detect)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,85 @@
+// The rule detector built from the French pack shipped with the engine, on texts as the pipeline
+// gives them (normalised).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <expected>
+#include <string>
+
+#include "merovan_core/normalize.hpp"
+#include "merovan_core/pack.hpp"
+#include "merovan_core/rules.hpp"
+#include "rules_harness.hpp"
+
+namespace merovan_core::rules {
+namespace {
+
+using testing::expect_texts_are_slices;
+using testing::FakeFragments;
+using testing::Seen;
+using testing::seen;
+
+// The detector of the shipped pack, built once; nullptr (and a failure of the asking test) when the
+// pack does not load or build.
+const Rules* shipped_rules() {
+  static const auto rules = []() -> std::expected<Rules, std::string> {
+    auto pack = pack::Pack::load(VANTREL_RESOURCES_DIR "/artefacts/pack/pack.json");
+    if (!pack) return std::unexpected(pack.error().message());
+    auto built = Rules::create(pack->rules);
+    if (!built) return std::unexpected(built.error().message());
+    return std::move(*built);
+  }();
+  if (!rules) {
+    ADD_FAILURE() << rules.error();
+    return nullptr;
+  }
+  return &*rules;
+}
+
+bool has(const std::vector<Seen>& found, std::string_view label, std::string_view text) {
+  return std::any_of(found.begin(), found.end(),
+                     [&](const Seen& s) { return s.label == label && s.text == text; });
+}
+
+TEST(RulesShippedPack, FindsTheFrenchFormatsAndEveryTextIsItsSlice) {
+  const std::string input =
+      "Objet : situation de M. Jean Dupont, né le 3 mars 1975\n"
+      "\n"
+      "Mme DURAND (tél. 06 12 34 56 78, courriel jean.dupont@exemple.fr) a été reçue le 12/01/2024 à 14h30.\n"
+      "NIR : 1 85 05 78 006 084 36. N° allocataire CAF : 1234567.\n"
+      "Son fils, âgé de 12 ans, est suivi depuis 3 ans par le CCAS de Lens.\n"
+      "Domicile : 12 rue des Lilas, 59000 Lille. Dossier n° 2024-AB-1234.\n";
+  const Rules* rules = shipped_rules();
+  ASSERT_NE(rules, nullptr);
+  const auto normalized = normalize::normalize(input);
+  FakeFragments fragments;
+  const auto findings = rules->detect(normalized.text, fragments);
+  expect_texts_are_slices(normalized.text, findings);
+  const auto found = seen(findings);
+  EXPECT_TRUE(has(found, "PHONE", "06 12 34 56 78")) << ::testing::PrintToString(found);
+  EXPECT_TRUE(has(found, "EMAIL", "jean.dupont@exemple.fr")) << ::testing::PrintToString(found);
+  EXPECT_TRUE(has(found, "DATE", "3 mars 1975")) << ::testing::PrintToString(found);
+  EXPECT_TRUE(has(found, "NIR", "1 85 05 78 006 084 36")) << ::testing::PrintToString(found);
+  EXPECT_TRUE(has(found, "TIME", "14h30")) << ::testing::PrintToString(found);
+  EXPECT_TRUE(has(found, "AGE", "12 ans")) << ::testing::PrintToString(found);
+  EXPECT_FALSE(has(found, "AGE", "3 ans")) << ::testing::PrintToString(found);  // a duration
+  EXPECT_TRUE(has(found, "ORG", "CCAS de Lens")) << ::testing::PrintToString(found);
+  EXPECT_TRUE(has(found, "PER", "Mme DURAND")) << ::testing::PrintToString(found);
+}
+
+TEST(RulesShippedPack, EveryFrenchTelephoneFormIsFound) {
+  const Rules* rules = shipped_rules();
+  ASSERT_NE(rules, nullptr);
+  for (const char* number : {"06 12 34 56 78", "06.12.34.56.78", "0612345678", "06-12-34-56-78",
+                             "+33 6 12 34 56 78", "+33 (0)6 12 34 56 78", "+33612345678", "03 20 12 34 56"}) {
+    const std::string text = std::string("Joignable au ") + number + " en semaine.";
+    FakeFragments fragments;
+    const auto findings = rules->detect(text, fragments);
+    expect_texts_are_slices(text, findings);
+    EXPECT_TRUE(has(seen(findings), "PHONE", number))
+        << number << ": " << ::testing::PrintToString(seen(findings));
+  }
+}
+
+}  // namespace
+}  // namespace merovan_core::rules
