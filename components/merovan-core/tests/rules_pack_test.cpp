@@ -81,5 +81,29 @@ TEST(RulesShippedPack, EveryFrenchTelephoneFormIsFound) {
   }
 }
 
+TEST(RulesShippedPack, ASocialServiceIsKeptOnlyWhenItsNameIsRecognised) {
+  const Rules* rules = shipped_rules();
+  ASSERT_NE(rules, nullptr);
+  const std::string text = "Orientée par le service social du Centre Hospitalier de Lens.";
+  const auto social_services = [](const std::vector<Entity>& findings) {
+    std::vector<std::string> out;
+    for (const auto& f : findings) {
+      if (f.sub_label == "ORG_SERVICE_SOCIAL") out.push_back(f.text);
+    }
+    return out;
+  };
+
+  FakeFragments unknown;
+  EXPECT_EQ(social_services(rules->detect(text, unknown)), std::vector<std::string>{});
+  EXPECT_EQ(unknown.asked, (std::vector<std::string>{"ner:Centre Hospitalier", "gaz:Centre Hospitalier"}));
+
+  FakeFragments known;
+  known.gazetteer["Centre Hospitalier"] = {"ORG"};
+  const auto findings = rules->detect(text, known);
+  expect_texts_are_slices(text, findings);
+  EXPECT_EQ(social_services(findings),
+            (std::vector<std::string>{"service social du Centre Hospitalier de Lens"}));
+}
+
 }  // namespace
 }  // namespace merovan_core::rules
