@@ -3,7 +3,9 @@
 #   components/merovan-ner/tests/data/tokenizers/*.json
 # The reference implementation (the format's own, through its Node binding) is fetched with
 # `npm pack` (no install scripts run), checked against npm.lock and unpacked into node_modules/,
-# which git ignores. Nothing here runs at build or test time.
+# which git ignores. Nothing here runs at build or test time. The reference trainer breaks ties
+# between equally frequent pairs in no fixed order, so a new run rewrites the tokenizer files with
+# the goldens: commit them together.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"

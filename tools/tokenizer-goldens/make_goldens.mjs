@@ -340,6 +340,8 @@ const sentences = [
   "J'ai   2   enfants   ",
   'Jean-Pierre et Marie-Ève habitent 14 bis, rue des Œillets.',
   'les enfants de la famille, le dossier santé des sœurs, le père et la mère',
+  '中文 École  ',
+  '\u3000Éric ÉTÉ\u00a0',
 ];
 
 // Byte offset of every code point index of `text` (Rust characters), plus the end.

@@ -1,0 +1,47 @@
+// The tokenizer of the shipped named-entity model against the encodings recorded with it
+// (tools/ner-model/goldens.json): the configuration the engine runs must come out exactly.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "merovan_ner/tokenizer.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::pair<size_t, size_t>> pairs(const json& list) {
+  std::vector<std::pair<size_t, size_t>> out;
+  for (const auto& o : list) out.emplace_back(o[0].get<size_t>(), o[1].get<size_t>());
+  return out;
+}
+
+TEST(ShippedTokenizer, MatchesTheModelsRecordedEncodings) {
+  std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/tools/ner-model/goldens.json");
+  ASSERT_TRUE(in.good());
+  std::stringstream s;
+  s << in.rdbuf();
+  const json goldens = json::parse(s.str());
+
+  auto tokenizer = merovan_ner::load_tokenizer(std::string(VANTREL_RESOURCES_DIR) + "/artefacts/ner7l_fp32");
+  ASSERT_TRUE(tokenizer.has_value()) << tokenizer.error().message();
+  EXPECT_EQ(tokenizer->special_token_count(), goldens["num_special_tokens_to_add"].get<size_t>());
+
+  for (const auto& c : goldens["cases"]) {
+    SCOPED_TRACE(c["name"].get<std::string>());
+    const auto text = c["text"].get<std::string>();
+    auto with = tokenizer->encode(text, true);
+    auto without = tokenizer->encode(text, false);
+    ASSERT_TRUE(with.has_value() && without.has_value());
+    EXPECT_EQ(with->tokens, c["tokens"].get<std::vector<std::string>>());
+    EXPECT_EQ(with->ids, c["ids"].get<std::vector<uint32_t>>());
+    EXPECT_EQ(with->offsets, pairs(c["offsets"]));
+    EXPECT_EQ(with->special_tokens_mask, c["special_tokens_mask"].get<std::vector<uint32_t>>());
+    EXPECT_EQ(without->ids, c["ids_without_special_tokens"].get<std::vector<uint32_t>>());
+    EXPECT_EQ(without->offsets, pairs(c["offsets_without_special_tokens"]));
+  }
+}
+
+}  // namespace
