@@ -1,5 +1,5 @@
-// Gazetteer detection over French prose with a full-size commune list: the shipped pack's gazetteer
-// when the pack is present, otherwise a synthetic section of about 35,000 communes.
+// Gazetteer detection over French prose with a full-size commune list: the shipped pack's gazetteer,
+// and a synthetic section of 35,000 communes (about as many as France has).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -60,32 +60,31 @@ pack::GazetteerResources synthetic_section(size_t communes) {
   return s;
 }
 
-// Built once for every benchmark of the process.
+// A gazetteer built once for every benchmark of the process: the shipped pack's (skipped when the
+// pack is absent), or a synthetic one of 35,000 communes that runs everywhere.
 struct Fixture {
   pack::GazetteerResources section;
   std::string origin;
   std::unique_ptr<gz::Gazetteer> gazetteer;
 
-  Fixture() {
-    const std::filesystem::path path = VANTREL_RESOURCES_DIR "/artefacts/pack/pack.json";
-    if (std::filesystem::exists(path)) {
-      if (auto p = pack::Pack::load(path)) {
-        section = std::move(p->gazetteer);
-        origin = "shipped pack";
-      }
-    }
-    if (origin.empty()) {
-      section = synthetic_section(35'000);
-      origin = "synthetic communes";
-    }
+  explicit Fixture(pack::GazetteerResources s, std::string o) : section(std::move(s)), origin(std::move(o)) {
     auto g = gz::Gazetteer::create(section);
     if (g) gazetteer = std::make_unique<gz::Gazetteer>(std::move(*g));
   }
 };
 
-const Fixture& fixture() {
-  static const Fixture f;
-  return f;
+enum class Source { kShipped, kSynthetic };
+
+const Fixture& fixture(Source source) {
+  static const Fixture shipped = [] {
+    const std::filesystem::path path = VANTREL_RESOURCES_DIR "/artefacts/pack/pack.json";
+    if (std::filesystem::exists(path)) {
+      if (auto p = pack::Pack::load(path)) return Fixture(std::move(p->gazetteer), "shipped pack");
+    }
+    return Fixture(pack::GazetteerResources{}, "no shipped pack");
+  }();
+  static const Fixture synthetic(synthetic_section(35'000), "synthetic communes");
+  return source == Source::kShipped ? shipped : synthetic;
 }
 
 std::string prose(size_t bytes) {
@@ -94,27 +93,29 @@ std::string prose(size_t bytes) {
   return out;
 }
 
-bool ready(benchmark::State& state) {
-  if (fixture().gazetteer) return true;
-  state.SkipWithError("the gazetteer could not be built");
-  return false;
+const gz::Gazetteer* ready(benchmark::State& state, Source source) {
+  const Fixture& f = fixture(source);
+  if (!f.gazetteer)
+    state.SkipWithError(fmt::format("{} : the gazetteer could not be built", f.origin).c_str());
+  return f.gazetteer.get();
 }
 
 // Steady state: after the first pass every capitalised word group is answered by the cache.
-void BM_DetectProse(benchmark::State& state) {
-  if (!ready(state)) return;
+void BM_DetectProse(benchmark::State& state, Source source) {
+  const gz::Gazetteer* g = ready(state, source);
+  if (!g) return;
   const std::string text = prose(static_cast<size_t>(state.range(0)));
-  const gz::Gazetteer& g = *fixture().gazetteer;
-  for (auto _ : state) benchmark::DoNotOptimize(g.detect(text));
+  for (auto _ : state) benchmark::DoNotOptimize(g->detect(text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
-  state.SetLabel(fmt::format("{}, {} cities", fixture().origin, g.city_index().size()));
+  state.SetLabel(fmt::format("{}, {} cities", fixture(source).origin, g->city_index().size()));
 }
-BENCHMARK(BM_DetectProse)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 17);
+BENCHMARK_CAPTURE(BM_DetectProse, shipped, Source::kShipped)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 17);
+BENCHMARK_CAPTURE(BM_DetectProse, synthetic, Source::kSynthetic)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 17);
 
 // Every capitalised group new to the cache: the cost of the exact and approximate lookups.
-void BM_DetectUncachedCities(benchmark::State& state) {
-  if (!ready(state)) return;
-  const gz::Gazetteer& g = *fixture().gazetteer;
+void BM_DetectUncachedCities(benchmark::State& state, Source source) {
+  const gz::Gazetteer* g = ready(state, source);
+  if (!g) return;
   size_t round = 0;
   size_t bytes = 0;
   for (auto _ : state) {
@@ -129,38 +130,42 @@ void BM_DetectUncachedCities(benchmark::State& state) {
     }
     bytes += text.size();
     state.ResumeTiming();
-    benchmark::DoNotOptimize(g.detect(text));
+    benchmark::DoNotOptimize(g->detect(text));
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 128);
 }
-BENCHMARK(BM_DetectUncachedCities);
+BENCHMARK_CAPTURE(BM_DetectUncachedCities, shipped, Source::kShipped);
+BENCHMARK_CAPTURE(BM_DetectUncachedCities, synthetic, Source::kSynthetic);
 
 // One approximate lookup among all the cities, without the cache.
-void BM_MatchNormalized(benchmark::State& state) {
-  if (!ready(state)) return;
-  const gz::CityIndex& index = fixture().gazetteer->city_index();
+void BM_MatchNormalized(benchmark::State& state, Source source) {
+  const gz::Gazetteer* g = ready(state, source);
+  if (!g) return;
+  const gz::CityIndex& index = g->city_index();
   const std::vector<std::u32string> keys = {gz::lookup_key("Montpelier"), gz::lookup_key("Saint-Etiene"),
                                             gz::lookup_key("Boulogne sur Mer"), gz::lookup_key("Madame")};
   size_t i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(index.match_normalized(keys[i++ % keys.size()]));
 }
-BENCHMARK(BM_MatchNormalized);
+BENCHMARK_CAPTURE(BM_MatchNormalized, shipped, Source::kShipped);
+BENCHMARK_CAPTURE(BM_MatchNormalized, synthetic, Source::kSynthetic);
 
-void BM_IsCity(benchmark::State& state) {
-  if (!ready(state)) return;
-  const gz::Gazetteer& g = *fixture().gazetteer;
+void BM_IsCity(benchmark::State& state, Source source) {
+  const gz::Gazetteer* g = ready(state, source);
+  if (!g) return;
   const std::vector<std::string> names = {"Saint-Étienne", "Le Mans", "Madame Martin", "Aix-en-Provence"};
   size_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(g.is_city(names[i++ % names.size()]));
+  for (auto _ : state) benchmark::DoNotOptimize(g->is_city(names[i++ % names.size()]));
 }
-BENCHMARK(BM_IsCity);
+BENCHMARK_CAPTURE(BM_IsCity, shipped, Source::kShipped);
 
 // Construction from the section (matchers, patterns, trigram postings, tables).
-void BM_Create(benchmark::State& state) {
-  if (!ready(state)) return;
-  for (auto _ : state) benchmark::DoNotOptimize(gz::Gazetteer::create(fixture().section));
+void BM_Create(benchmark::State& state, Source source) {
+  if (!ready(state, source)) return;
+  for (auto _ : state) benchmark::DoNotOptimize(gz::Gazetteer::create(fixture(source).section));
 }
-BENCHMARK(BM_Create)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Create, shipped, Source::kShipped)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Create, synthetic, Source::kSynthetic)->Unit(benchmark::kMillisecond);
 
 }  // namespace

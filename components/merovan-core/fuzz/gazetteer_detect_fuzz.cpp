@@ -1,12 +1,16 @@
-// Any UTF-8 text through Gazetteer::detect with a small section that exercises every family: it must
-// never crash, and every finding must cover whole characters with a text equal to its slice.
+// Any UTF-8 text through Gazetteer::detect, with a small section that exercises every family and with
+// the shipped pack's section when it is present: it must never crash, and every finding must cover
+// whole characters with a text equal to its slice.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include "merovan_core/gazetteer.hpp"
 #include "merovan_core/json_reader.hpp"
+#include "merovan_core/pack.hpp"
 
 namespace {
 
@@ -36,9 +40,33 @@ const merovan_core::gazetteer::Gazetteer& gazetteer() {
   return *g;
 }
 
+// Null when the pack is absent; a pack that is present must build.
+const merovan_core::gazetteer::Gazetteer* shipped() {
+  static const std::unique_ptr<merovan_core::gazetteer::Gazetteer> g =
+      []() -> std::unique_ptr<merovan_core::gazetteer::Gazetteer> {
+    const std::filesystem::path path = VANTREL_RESOURCES_DIR "/artefacts/pack/pack.json";
+    if (!std::filesystem::exists(path)) return nullptr;
+    auto pack = merovan_core::pack::Pack::load(path);
+    if (!pack) std::abort();
+    auto built = merovan_core::gazetteer::Gazetteer::create(pack->gazetteer);
+    if (!built) std::abort();
+    return std::make_unique<merovan_core::gazetteer::Gazetteer>(std::move(*built));
+  }();
+  return g.get();
+}
+
 bool on_boundary(std::string_view text, size_t offset) {
   return offset == text.size() ||
          (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80);
+}
+
+void check(const merovan_core::gazetteer::Gazetteer& g, std::string_view text) {
+  for (const auto& e : g.detect(text)) {
+    if (e.start > e.end || e.end > text.size()) std::abort();
+    if (!on_boundary(text, e.start) || !on_boundary(text, e.end)) std::abort();
+    if (e.text != text.substr(e.start, e.end - e.start)) std::abort();
+  }
+  (void)g.is_city(text);
 }
 
 }  // namespace
@@ -46,11 +74,7 @@ bool on_boundary(std::string_view text, size_t offset) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (!merovan_core::json::is_valid_utf8(text)) return 0;
-  for (const auto& e : gazetteer().detect(text)) {
-    if (e.start > e.end || e.end > text.size()) std::abort();
-    if (!on_boundary(text, e.start) || !on_boundary(text, e.end)) std::abort();
-    if (e.text != text.substr(e.start, e.end - e.start)) std::abort();
-  }
-  (void)gazetteer().is_city(text);
+  check(gazetteer(), text);
+  if (const auto* g = shipped()) check(*g, text);
   return 0;
 }
