@@ -18,16 +18,15 @@ std::string prose() {
   return text;
 }
 
-void encode(benchmark::State& state, const char* file) {
-  auto tokenizer = merovan_ner::Tokenizer::from_file(std::string(VANTREL_TEST_DATA) + "/tokenizers/" + file);
-  if (!tokenizer) {
-    state.SkipWithError(tokenizer.error().message().c_str());
-    return;
-  }
+void run(benchmark::State& state, const merovan_ner::Tokenizer& tokenizer) {
   const std::string text = prose();
   size_t tokens = 0;
   for (auto _ : state) {
-    auto e = tokenizer->encode(text, true);
+    auto e = tokenizer.encode(text, true);
+    if (!e) {
+      state.SkipWithError(e.error().message().c_str());
+      return;
+    }
     tokens += e->size();
     benchmark::DoNotOptimize(e);
   }
@@ -35,6 +34,26 @@ void encode(benchmark::State& state, const char* file) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
+void encode(benchmark::State& state, const char* file) {
+  auto tokenizer = merovan_ner::Tokenizer::from_file(std::string(VANTREL_TEST_DATA) + "/tokenizers/" + file);
+  if (!tokenizer) {
+    state.SkipWithError(tokenizer.error().message().c_str());
+    return;
+  }
+  run(state, *tokenizer);
+}
+
+// The tokenizer of the shipped named-entity model, the one the engine runs.
+void encode_shipped(benchmark::State& state) {
+  auto tokenizer = merovan_ner::load_tokenizer(std::string(VANTREL_RESOURCES_DIR) + "/artefacts/ner7l_fp32");
+  if (!tokenizer) {
+    state.SkipWithError(tokenizer.error().message().c_str());
+    return;
+  }
+  run(state, *tokenizer);
+}
+
+BENCHMARK(encode_shipped)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(encode, wordpiece_cased, "wordpiece-cased.json")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(encode, wordpiece_uncased, "wordpiece-uncased.json")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(encode, bpe_bytelevel, "bpe-bytelevel.json")->Unit(benchmark::kMillisecond);

@@ -1,8 +1,11 @@
-// Fuzzes both entry points of the tokenizer: the first input byte picks between reading the rest
-// as a tokenizer.json document and encoding it with one of the test tokenizers. Neither may crash,
-// and every encoding must keep its offsets inside the text.
+// Fuzzes both entry points of the tokenizer: a first byte 0xFF reads the rest as a tokenizer.json
+// document (one that loads then encodes a fixed sentence); any other first byte picks one of the test
+// tokenizers (or the shipped model's, when present) to encode the rest, its top bit asking for the
+// special tokens. Nothing may crash, and every encoding must keep its offsets inside the text, on
+// character boundaries. Seeds: tests/data/tokenizer_seeds.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,12 +14,33 @@
 
 namespace {
 
+constexpr std::string_view kSentence =
+    "Mme Dupont, née à Saint-Étienne, l’a vu le 3 mai : « Œuvre » 👩‍👧 [CLS] ＡＢ 東京.";
+
+// Every list has one entry per token; offsets lie inside the text, on character boundaries.
+void check(const merovan_ner::Encoding& e, std::string_view text) {
+  auto boundary = [&](size_t pos) {
+    return pos == text.size() || (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
+  };
+  if (e.tokens.size() != e.size() || e.offsets.size() != e.size() || e.special_tokens_mask.size() != e.size())
+    std::abort();
+  for (const auto& [start, end] : e.offsets) {
+    if (start > end || end > text.size() || !boundary(start) || !boundary(end)) std::abort();
+  }
+}
+
 const std::vector<merovan_ner::Tokenizer>& tokenizers() {
   static const std::vector<merovan_ner::Tokenizer> all = [] {
     std::vector<merovan_ner::Tokenizer> out;
     for (const char* name : {"wordpiece-cased.json", "bpe-bytelevel.json", "unigram-metaspace.json",
                              "added-tokens.json", "bpe-handmade.json", "wordpiece-split.json"}) {
       auto t = merovan_ner::Tokenizer::from_file(std::string(VANTREL_TEST_DATA) + "/tokenizers/" + name);
+      if (!t) std::abort();
+      out.push_back(std::move(*t));
+    }
+    const std::filesystem::path shipped = VANTREL_RESOURCES_DIR "/artefacts/ner7l_fp32";
+    if (std::filesystem::exists(shipped / "tokenizer.json")) {
+      auto t = merovan_ner::load_tokenizer(shipped);
       if (!t) std::abort();
       out.push_back(std::move(*t));
     }
@@ -31,14 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
   if (data[0] == 0xFF) {
-    (void)merovan_ner::Tokenizer::from_json(rest);
+    // A document that loads must also encode (or refuse) a text soundly.
+    if (auto t = merovan_ner::Tokenizer::from_json(rest)) {
+      for (bool special : {false, true}) {
+        if (auto e = t->encode(kSentence, special)) check(*e, kSentence);
+      }
+    }
     return 0;
   }
   const auto& t = tokenizers()[data[0] % tokenizers().size()];
   auto e = t.encode(rest, (data[0] & 0x80) != 0);
-  if (!e) return 0;
-  for (const auto& [start, end] : e->offsets) {
-    if (start > end || end > rest.size()) std::abort();
-  }
+  if (e) check(*e, rest);
   return 0;
 }
