@@ -1,0 +1,113 @@
+// The shipped model on French prose: time of one model run on a full window (400 tokens and the
+// two special tokens), and of the whole detection (windows, runs, aggregation, spans) per 10 KB of
+// text.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "merovan_ner/aggregate.hpp"
+#include "merovan_ner/backend.hpp"
+#include "merovan_ner/collect.hpp"
+#include "merovan_ner/labels.hpp"
+#include "merovan_ner/tokenizer.hpp"
+#include "merovan_ner/windows.hpp"
+
+namespace {
+
+using namespace merovan_ner;
+
+const std::filesystem::path kModelDir =
+    std::filesystem::path(VANTREL_RESOURCES_DIR) / "artefacts" / "ner7l_fp32";
+
+std::string prose(size_t bytes) {
+  std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/tools/tokenizer-goldens/corpus-fr.txt");
+  std::stringstream s;
+  s << in.rdbuf();
+  const std::string one = s.str();
+  std::string text;
+  while (text.size() < bytes) text += one;
+  // Cut on a character boundary.
+  size_t cut = bytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text;
+}
+
+struct Loaded {
+  Tokenizer tokenizer;
+  std::vector<std::string> labels;
+  backend::OrtBackend backend;
+};
+
+std::optional<Loaded> load(benchmark::State& state) {
+  auto tokenizer = load_tokenizer(kModelDir);
+  auto labels = load_labels(kModelDir);
+  auto backend = backend::OrtBackend::open(kModelDir / "model.onnx", {0, 0});
+  if (!tokenizer || !labels || !backend) {
+    state.SkipWithError("the shipped model directory does not load");
+    return std::nullopt;
+  }
+  return Loaded{std::move(*tokenizer), std::move(*labels), std::move(*backend)};
+}
+
+void model_run_per_window(benchmark::State& state) {
+  auto model = load(state);
+  if (!model) return;
+  auto windows = windows::split_windows(model->tokenizer, prose(8 * 1024), 400, {});
+  if (!windows || windows->empty()) {
+    state.SkipWithError("no window");
+    return;
+  }
+  const auto& encoding = windows->front().encoding;
+  const std::vector<int64_t> ids(encoding.ids.begin(), encoding.ids.end());
+  for (auto _ : state) {
+    auto logits = model->backend.logits(ids, model->labels.size());
+    if (!logits) {
+      state.SkipWithError(logits.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(logits);
+  }
+  state.counters["tokens"] = static_cast<double>(ids.size());
+}
+
+void detection_per_10_kb(benchmark::State& state) {
+  auto model = load(state);
+  if (!model) return;
+  const std::string text = prose(10 * 1024);
+  size_t spans = 0;
+  size_t window_count = 0;
+  for (auto _ : state) {
+    auto windows = windows::split_windows(model->tokenizer, text, 400, {});
+    if (!windows) {
+      state.SkipWithError(windows.error().message().c_str());
+      return;
+    }
+    window_count = windows->size();
+    for (size_t k = 0; k < windows->size(); ++k) {
+      const auto& [window, encoding] = (*windows)[k];
+      const std::vector<int64_t> ids(encoding.ids.begin(), encoding.ids.end());
+      auto logits = model->backend.logits(ids, model->labels.size());
+      if (!logits) {
+        state.SkipWithError(logits.error().message().c_str());
+        return;
+      }
+      const auto groups =
+          aggregate::aggregate_simple(encoding.offsets, encoding.special_tokens_mask, *logits, model->labels);
+      spans += collect::collect_spans(text, window, k, groups).size();
+    }
+  }
+  benchmark::DoNotOptimize(spans);
+  state.counters["windows"] = static_cast<double>(window_count);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+BENCHMARK(model_run_per_window)->Unit(benchmark::kMillisecond);
+BENCHMARK(detection_per_10_kb)->Unit(benchmark::kMillisecond);
+
+}  // namespace
