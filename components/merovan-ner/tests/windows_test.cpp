@@ -160,6 +160,32 @@ TEST(SplitWindows, TokenizerFailureIsReported) {
   EXPECT_THAT(windows.error().message(), ::testing::StartsWith("tokenizer : "));
 }
 
+TEST(SplitWindows, EveryKindOfTokenizerGivesValidWindows) {
+  // Byte-level tokens sharing one character's span, a prepended metaspace, normalizers that change
+  // lengths: the offset checks must accept them all.
+  const std::string text =
+      "  L’Œuvre « Les Tilleuls » accueille Élodie LEFÈVRE 👨‍👩‍👧 à Saint-Étienne, Café et Amélie "
+      "; "
+      "王小明 réside au 12 bis rue du Général-de-Gaulle.\n";
+  for (const char* file :
+       {"wordpiece-cased.json", "wordpiece-uncased.json", "bpe-bytelevel.json", "bpe-bytelevel-legacy.json",
+        "bpe-bytefallback.json", "bpe-classic.json", "unigram-first.json", "unigram-metaspace.json",
+        "unigram-prepend.json", "wordpiece-nfc.json", "wordpiece-split.json", "added-tokens.json",
+        "bpe-handmade.json"}) {
+    auto tokenizer = Tokenizer::from_file(std::filesystem::path(VANTREL_TEST_DATA) / "tokenizers" / file);
+    ASSERT_TRUE(tokenizer.has_value()) << file << ": " << tokenizer.error().message();
+    auto windows = split_windows(*tokenizer, text, 16, {});
+    ASSERT_TRUE(windows.has_value()) << file << ": " << windows.error().message();
+    ASSERT_GE(windows->size(), 2u) << file;
+    EXPECT_EQ(windows->front().window.keep_start, 0u) << file;
+    EXPECT_EQ(windows->back().window.keep_end, text.size()) << file;
+    for (size_t k = 0; k + 1 < windows->size(); ++k) {
+      EXPECT_EQ((*windows)[k].window.keep_end, (*windows)[k + 1].window.keep_start) << file;
+      EXPECT_LE((*windows)[k].window.keep_start, (*windows)[k].window.keep_end) << file;
+    }
+  }
+}
+
 TEST(SplitWindows, ShippedTokenizerOnALongFrenchText) {
   auto tokenizer = load_tokenizer(std::filesystem::path(VANTREL_RESOURCES_DIR) / "artefacts" / "ner7l_fp32");
   ASSERT_TRUE(tokenizer.has_value()) << tokenizer.error().message();
