@@ -1,0 +1,18 @@
+// Where the engine's files live under its resource root (the folder "artefacts").
+#pragma once
+
+#include <filesystem>
+
+namespace ostrevia_local {
+
+struct Artefacts {
+  std::filesystem::path modele;  // the named-entity model directory: root / "ner7l_fp32"
+  std::filesystem::path pack;    // the resource pack: root / "pack" / "pack.json"
+  std::filesystem::path pdfium;  // the PDFium library: root / "pdfium" / "libpdfium.so"
+
+  // Path joining only: touches no file and cannot fail. A caller that keeps PDFium elsewhere
+  // replaces `pdfium` before loading the engine.
+  static Artefacts depuis_racine(const std::filesystem::path& racine);
+};
+
+}  // namespace ostrevia_local

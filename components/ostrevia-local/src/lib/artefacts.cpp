@@ -1,0 +1,13 @@
+#include "ostrevia_local/artefacts.hpp"
+
+namespace ostrevia_local {
+
+Artefacts Artefacts::depuis_racine(const std::filesystem::path& racine) {
+  return Artefacts{
+      .modele = racine / "ner7l_fp32",
+      .pack = racine / "pack" / "pack.json",
+      .pdfium = racine / "pdfium" / "libpdfium.so",
+  };
+}
+
+}  // namespace ostrevia_local

@@ -1,0 +1,150 @@
+#include "ostrevia_local/resultat.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "merovan_core/entity.hpp"
+
+namespace ostrevia_local::resultat {
+namespace {
+
+using Table = std::vector<std::pair<std::string, std::string>>;
+
+TEST(Segments, EveryOccurrenceInTextOrderWithoutOverlap) {
+  struct Cas {
+    std::string nom;
+    std::string texte;
+    Table table;
+    std::vector<Segment> attendus;
+  };
+  const std::vector<Cas> cas = {
+      {"three occurrences",
+       "<PER_1>, <PER_1> et <PER_1>",
+       {{"Jean", "<PER_1>"}},
+       {{0, 7, "<PER_1>"}, {9, 16, "<PER_1>"}, {20, 27, "<PER_1>"}}},
+      {"back to back",
+       "<PER_1><LOC_1>",
+       {{"Jean", "<PER_1>"}, {"Lyon", "<LOC_1>"}},
+       {{0, 7, "<PER_1>"}, {7, 14, "<LOC_1>"}}},
+      {"text order, not table order",
+       "à <LOC_1> avec <PER_1>",
+       {{"Jean", "<PER_1>"}, {"Lyon", "<LOC_1>"}},
+       {{2, 9, "<LOC_1>"}, {15, 22, "<PER_1>"}}},
+      {"a placeholder shared by two pairs gives one segment per occurrence",
+       "<PER_1> puis <PER_1>",
+       {{"Jean", "<PER_1>"}, {"Jean  ", "<PER_1>"}},
+       {{0, 7, "<PER_1>"}, {13, 20, "<PER_1>"}}},
+      {"at one start the longer occurrence wins",
+       "x <A_1><B_1> y",
+       {{"a", "<A_1>"}, {"ab", "<A_1><B_1>"}},
+       {{2, 12, "<A_1><B_1>"}}},
+      {"an occurrence starting inside a kept one is dropped",
+       "<A_1>_1>",
+       {{"a", "<A_1>"}, {"b", "1>_1>"}},
+       {{0, 5, "<A_1>"}}},
+      {"offsets count UTF-16 code units: é is one, an emoji two",
+       "é \xF0\x9F\x98\x80 <PER_1>",
+       {{"Jean", "<PER_1>"}},
+       {{5, 12, "<PER_1>"}}},
+      {"placeholder absent from the text", "rien", {{"Jean", "<PER_1>"}}, {}},
+      {"empty table", "<PER_1>", {}, {}},
+      {"an empty placeholder matches nothing", "abc", {{"x", ""}}, {}},
+  };
+  for (const Cas& c : cas) EXPECT_EQ(segments(c.texte, c.table), c.attendus) << c.nom;
+}
+
+merovan_core::Entity entite(std::string texte, nlohmann::ordered_json attrs) {
+  merovan_core::Entity e;
+  e.text = std::move(texte);
+  e.label = "PER";
+  e.attrs = std::move(attrs);
+  return e;
+}
+
+TEST(Entites, CodePointOffsetsBecomeUtf16Offsets) {
+  // "😀 Jean à Lyon": the emoji is one code point and two UTF-16 units.
+  const std::string texte = "\xF0\x9F\x98\x80 Jean \xC3\xA0 Lyon";
+  const std::vector<merovan_core::Entity> liste = {
+      entite("Jean", {{"input_start", 2}, {"input_end", 6}}),
+      entite("Lyon", {{"input_start", 9}, {"input_end", 13}}),
+      entite("X", {{"input_start", nullptr}, {"input_end", nullptr}}),
+      entite("Y", {{"input_start", 14}, {"input_end", 99}}),
+      entite("Z", {{"input_start", -1}, {"input_end", 3.0}}),
+      entite("W", nlohmann::ordered_json::object()),
+  };
+  const std::vector<Entite> r = entites(texte, liste);
+  ASSERT_EQ(r.size(), 6u);
+  const auto offsets = [](const Entite& e) {
+    return std::vector<uint64_t>{e.debut, e.fin, e.debut_car, e.fin_car};
+  };
+  EXPECT_EQ(offsets(r[0]), (std::vector<uint64_t>{3, 7, 2, 6}));
+  EXPECT_EQ(offsets(r[1]), (std::vector<uint64_t>{10, 14, 9, 13}));
+  EXPECT_EQ(offsets(r[2]), (std::vector<uint64_t>{0, 0, 0, 0}));
+  EXPECT_EQ(offsets(r[3]), (std::vector<uint64_t>{14, 14, 14, 99}));  // 14 units in all
+  EXPECT_EQ(offsets(r[4]), (std::vector<uint64_t>{0, 0, 0, 0}));
+  EXPECT_EQ(offsets(r[5]), (std::vector<uint64_t>{0, 0, 0, 0}));
+}
+
+TEST(Entites, StatusAttributesAreTakenOnlyWhenStrings) {
+  const std::vector<merovan_core::Entity> liste = {
+      entite("Jean", {{"source", "NER"},
+                      {"pseudo", "<PER_1>"},
+                      {"pseudo_status", "replaced"},
+                      {"pseudo_reason", nullptr},
+                      {"score", 0.9}}),
+      entite("le", {{"pseudo", 3}, {"pseudo_status", "rejected"}, {"pseudo_reason", "stopword"}}),
+  };
+  const std::vector<Entite> r = entites("Jean le", liste);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].texte, "Jean");
+  EXPECT_EQ(r[0].label, "PER");
+  EXPECT_EQ(r[0].pseudo, "<PER_1>");
+  EXPECT_EQ(r[0].statut, "replaced");
+  EXPECT_EQ(r[0].raison, std::nullopt);
+  EXPECT_EQ(r[0].source, "NER");
+  EXPECT_EQ(r[1].pseudo, std::nullopt);
+  EXPECT_EQ(r[1].statut, "rejected");
+  EXPECT_EQ(r[1].raison, "stopword");
+  EXPECT_EQ(r[1].source, std::nullopt);
+}
+
+TEST(ResultatJson, CompactWithKeysInOrderAndNullForAbsentFields) {
+  Resultat r;
+  r.texte_original = "Jean \"J\" à Lyon";
+  r.texte_protege = "<PER_1> \"J\" à Lyon";
+  r.entites = {Entite{.texte = "Jean",
+                      .label = "PER",
+                      .pseudo = "<PER_1>",
+                      .statut = "replaced",
+                      .raison = std::nullopt,
+                      .source = "NER",
+                      .debut = 0,
+                      .fin = 4,
+                      .debut_car = 0,
+                      .fin_car = 4}};
+  r.segments = {{0, 7, "<PER_1>"}};
+  r.correspondances = {{"Jean", "<PER_1>"}};
+  r.compteurs = {{"PER", 1}, {"ORG", 0}};
+  r.masquage = {.remplacees = 1, .couvertes = 2, .preservees = 3, .rejetees = 4, .valeurs_residuelles = 5};
+  r.relecture_requise = true;
+  r.duree_ms = 42;
+  EXPECT_EQ(r.json(),
+            R"({"texte_original":"Jean \"J\" à Lyon","texte_protege":"<PER_1> \"J\" à Lyon",)"
+            R"("entites":[{"texte":"Jean","label":"PER","pseudo":"<PER_1>","statut":"replaced",)"
+            R"("raison":null,"source":"NER","debut":0,"fin":4,"debut_car":0,"fin_car":4}],)"
+            R"("segments":[{"debut":0,"fin":7,"pseudo":"<PER_1>"}],"correspondances":[["Jean","<PER_1>"]],)"
+            R"("compteurs":[["PER",1],["ORG",0]],"masquage":{"remplacees":1,"couvertes":2,"preservees":3,)"
+            R"("rejetees":4,"valeurs_residuelles":5},"relecture_requise":true,"duree_ms":42})");
+}
+
+TEST(ResultatJson, EmptyListsAreEmptyArrays) {
+  EXPECT_EQ(Resultat{}.json(),
+            R"({"texte_original":"","texte_protege":"","entites":[],"segments":[],"correspondances":[],)"
+            R"("compteurs":[],"masquage":{"remplacees":0,"couvertes":0,"preservees":0,"rejetees":0,)"
+            R"("valeurs_residuelles":0},"relecture_requise":false,"duree_ms":0})");
+}
+
+}  // namespace
+}  // namespace ostrevia_local::resultat
