@@ -1,0 +1,79 @@
+// Document intake: the formats a dropped or attached file may have, the description of a file once
+// read, and the reading of plain-text files. The engine operations that read and protect a file
+// (`Moteur::extraire`, `Moteur::pseudonymiser_fichier`) are declared with the engine.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ostrevia_local/erreur.hpp"
+#include "ostrevia_local/resultat.hpp"
+
+namespace ostrevia_local::documents {
+
+// The largest file the intake reads, in bytes (200 Mio). A larger file is refused before it is read
+// into memory, with a `LectureDocument` error that says so.
+inline constexpr std::uint64_t kTailleMaxFichier = 200ULL * 1024 * 1024;
+
+// The format of a document, chosen from its file name's extension. Converts to and from `Valeur`,
+// so `switch (format)` and `format == Format::Pdf` work.
+class Format {
+ public:
+  enum Valeur : std::uint8_t { Txt, Docx, Pdf };
+
+  constexpr Format(Valeur v) : v_(v) {}             // NOLINT(google-explicit-constructor)
+  constexpr operator Valeur() const { return v_; }  // NOLINT(google-explicit-constructor)
+
+  // The format of the file at `chemin`, from the extension of its last component (a trailing
+  // separator is ignored), lower-cased with full Unicode lower-casing: "txt", "docx" or "pdf".
+  // Touches no file. Fails with `FormatNonPrisEnCharge` carrying "sans extension" (no last normal
+  // component, no '.' after the name's first character, an empty or non-UTF-8 extension) or "."
+  // followed by the lower-cased extension.
+  static std::expected<Format, Erreur> depuis_chemin(const std::filesystem::path& chemin);
+
+  // "txt", "docx" or "pdf" (also its JSON form).
+  std::string_view nom() const;
+
+ private:
+  Valeur v_;
+};
+
+// The description of a file that was read.
+struct Document {
+  std::string nom;  // the path's last component, invalid UTF-8 as U+FFFD; empty when there is none
+  Format format = Format::Txt;
+  std::uint64_t taille = 0;            // bytes read from the file
+  std::optional<std::uint64_t> pages;  // PDF only: the number of pages extracted
+
+  // Compact JSON: {"nom", "format", "taille", "pages" (null unless a PDF)}.
+  std::string json() const;
+
+  friend bool operator==(const Document&, const Document&) = default;
+};
+
+void to_json(nlohmann::ordered_json& j, const Format& f);
+void to_json(nlohmann::ordered_json& j, const Document& d);
+
+// The text of a plain-text file: its bytes when they are valid UTF-8, otherwise every byte read as
+// the ISO-8859-1 character of the same value; then every "\r\n", and every remaining "\r", becomes
+// "\n". Nothing else changes (a byte-order mark stays as U+FEFF). Cannot fail.
+std::string lire_txt(std::string_view octets);
+
+// What `Moteur::extraire` returns: the description of the file and its extracted text.
+struct Extraction {
+  Document document;
+  std::string texte;
+};
+
+// What `Moteur::pseudonymiser_fichier` returns: the description of the file and its protection.
+struct FichierProtege {
+  Document document;
+  resultat::Resultat resultat;
+};
+
+}  // namespace ostrevia_local::documents
