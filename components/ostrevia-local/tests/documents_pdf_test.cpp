@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "documents/intake.hpp"
 #include "merovan_pdf/extractor.hpp"
@@ -139,6 +141,25 @@ TEST_F(PdfIntake, LeVerrouEstRenduApresLExtraction) {
   ASSERT_FALSE(extraire(ecrire("abime.pdf", "%PDF-1.4"), pdf.vue()).has_value());
   EXPECT_TRUE(pdf.verrou.try_lock());
   pdf.verrou.unlock();
+}
+
+TEST_F(PdfIntake, PremiersPdfSimultanes) {
+  // Several callers bring the first PDFs at once: one starts PDFium, the others wait for the lock
+  // and use the same reader; none sees the library as started by someone else.
+  CotePdf pdf(VANTREL_PDFIUM_LIBRARY);
+  const auto document = ecrire("bilan.pdf", kDeuxPages);
+  constexpr int kAppelants = 4;
+  std::vector<std::string> textes(kAppelants);
+  {
+    std::vector<std::jthread> appelants;
+    for (int i = 0; i < kAppelants; ++i) {
+      appelants.emplace_back([&, i] {
+        auto e = extraire(document, pdf.vue());
+        textes[i] = e ? e->texte : e.error().message();
+      });
+    }
+  }
+  for (const std::string& t : textes) EXPECT_EQ(t, "Rapport de situation\n\nM. Paul Girard");
 }
 
 }  // namespace
