@@ -502,7 +502,7 @@ def resolver_section(lists, rx):
         "designation_patterns": rx.block("list", "designation_patterns"),
         "reclassify": reclassify,
         "exclusions": sorted(set(read_words("exclusions"))),
-        "code": dict(sorted(rx.code().items())),
+        "code": {k: variant(v) for k, v in sorted(rx.code().items())},
         "service_name": rx.block("list", "service_name"),
         "narrative_break": rx.block("list", "narrative_break"),
         "poi_prefixes": rx.block("list", "poi_prefixes"),

@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "raw_section.hpp"
-
 namespace merovan_core::pack {
 
 namespace {
@@ -40,15 +38,6 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 }
 
 }  // namespace
-
-json::Result<json::Value> read_raw_value(json::Reader& in, std::string_view name) {
-  auto kind = in.peek();
-  if (!kind) return std::unexpected(kind.error());
-  if (*kind != json::Kind::kObject && *kind != json::Kind::kArray) {
-    return std::unexpected(in.invalid_type(fmt::format("struct {}", name)));
-  }
-  return in.read_value();
-}
 
 json::Result<RuleVariant> read_json(json::Reader& in, json::Tag<RuleVariant>) {
   return json::read_record<RuleVariant>(in, "RuleVariant", json::field("python", &RuleVariant::python),

@@ -15,6 +15,7 @@
 #include "merovan_core/address.hpp"
 #include "merovan_core/pack.hpp"
 #include "merovan_core/regex_engine.hpp"
+#include "merovan_core/resolver.hpp"
 #include "merovan_core/store.hpp"
 #include "merovan_unicode/unicode.hpp"
 
@@ -56,7 +57,7 @@ std::vector<Located> all_patterns() {
   for (const auto& [name, v] : rules["code"].items()) out.push_back({"rules code " + name, v["exact"]});
   for (const auto& v : rules["id_structured_formats"]) out.push_back({"id_structured_formats", v["exact"]});
   const auto& resolver = doc()["resolver"];
-  for (const auto& [name, v] : resolver["code"].items()) out.push_back({"resolver code " + name, v});
+  for (const auto& [name, v] : resolver["code"].items()) out.push_back({"resolver code " + name, v["exact"]});
   for (const char* list : {"generic_establishments", "designation_patterns", "service_name",
                            "narrative_break", "poi_prefixes"}) {
     for (const auto& v : resolver[list]) out.push_back({std::string("resolver ") + list, v});
@@ -116,49 +117,6 @@ TEST(PackContent, EveryRequiredNamedPatternIsPresent) {
       "loc_extension", "phone_candidate",   "phone_paren_zero",  "phone_separators", "service_social_split",
       "id_cleanup",    "id_dossier_anchor", "id_special_anchor", "id_siret",         "id_finess",
       "id_phone_like", "id_postal_code",    "id_short_alnum",    "age_number",       "age_address"};
-  const std::vector<std::string> resolver = {"digits",
-                                             "street_word",
-                                             "temporal_tail",
-                                             "date_prefix",
-                                             "date_has_month",
-                                             "date_has_year",
-                                             "date_year_after",
-                                             "surface_leading",
-                                             "surface_verbs",
-                                             "surface_context",
-                                             "surface_orphan",
-                                             "strong_punct",
-                                             "prep_a",
-                                             "prep_situe",
-                                             "prep_de",
-                                             "prep_ou",
-                                             "prep_a_or_situe",
-                                             "name_pattern",
-                                             "enum_pattern",
-                                             "par",
-                                             "street_prefix_before",
-                                             "mission_locale",
-                                             "csapa",
-                                             "unapei",
-                                             "social_security_orgs",
-                                             "excluded_acronym_suffix",
-                                             "followed_by_place",
-                                             "sentence_break",
-                                             "eanm_savs_before",
-                                             "digit",
-                                             "postcode",
-                                             "contact_segment",
-                                             "loc_extension_word",
-                                             "addr_boundary_markers",
-                                             "postcode_before_city",
-                                             "cedex_after_city",
-                                             "address_context",
-                                             "sigle_CAF",
-                                             "sigle_CPAM",
-                                             "sigle_MSA",
-                                             "sigle_URSSAF",
-                                             "sigle_CARSAT",
-                                             "sigle_CNAV"};
   const std::vector<std::string> address = {
       "contact_paren",     "contact_sep",    "a3_paren_cp",    "a2_left_number",  "a2_right_cp_city",
       "c2_sentence_break", "postcode",       "p0_de_suffix",   "a05_number_left", "sentence_end",
@@ -166,10 +124,11 @@ TEST(PackContent, EveryRequiredNamedPatternIsPresent) {
       "e_parasite",        "f_range",        "p0_prefix_word", "p0_prefix_end",   "a_address_context",
       "a_number_street",   "e_city_comma"};
   ASSERT_EQ(rules.size(), 15u);
-  ASSERT_EQ(resolver.size(), 43u);
   ASSERT_EQ(address.size(), 22u);
   for (const auto& n : rules) EXPECT_TRUE(doc()["rules"]["code"].contains(n)) << n;
-  for (const auto& n : resolver) EXPECT_TRUE(doc()["resolver"]["code"].contains(n)) << n;
+  for (const auto n : resolver::kNamedPatterns) {
+    EXPECT_TRUE(doc()["resolver"]["code"].contains(std::string(n))) << n;
+  }
   for (const auto& n : address) EXPECT_TRUE(doc()["address"]["code"].contains(n)) << n;
   EXPECT_EQ(doc()["gazetteer"]["cities_candidate_first"], ordered_json::parse(R"(["A-Z", "À-Ÿ"])"));
 }

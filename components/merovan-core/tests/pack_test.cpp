@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
+#include <vector>
 
 #include "gazetteer_fixtures.hpp"
 #include "test_pack.hpp"
@@ -51,19 +53,27 @@ TEST(Pack, StoreWordsAreKeptAsWrittenAndRepeatsCountOnce) {
   EXPECT_EQ(pack->store.stopwords, (std::unordered_set<std::string>{"Le", " le "}));
 }
 
-TEST(Pack, SectionsKeepTheirContentWithPositions) {
+TEST(Pack, ResolverSectionReadsInEitherRecordForm) {
   auto pack = load_text(R"({"format_version": 8,
  "store": {"stopwords": [], "narrative_verbs": []},
  "gazetteer": )" + minimal_gazetteer_section().dump() +
                         R"(,
- "resolver": {"streets": [["rue", "Rue", "75"]]},
+ "resolver": [{"NER_PER": 2.5, "NER_PER": 2.25}, ["ETAB_AED"], [], [], [[["LOC"], "^x", "ETAB_X"]],
+              ["France"], {"digit": {"python": "\\d", "ignorecase": false, "exact": "[0-9]"}}, [], [], [],
+              ["Saint-Denis"]],
  "rules": [[], {}, []], "address": [[], [], [], [], [], {}]})");
   ASSERT_TRUE(pack) << pack.error().message();
-  const auto& members = pack->resolver.raw.members();
-  ASSERT_EQ(members.size(), 1u);
-  EXPECT_EQ(members[0].key, "streets");
-  EXPECT_EQ(members[0].value.position(), (json::Position{4, 26}));
-  EXPECT_EQ(members[0].value.elements()[0].elements()[1].as_string(), "Rue");
+  const auto& r = pack->resolver;
+  EXPECT_EQ(r.priorities, (std::unordered_map<std::string, double>{{"NER_PER", 2.25}}));
+  EXPECT_EQ(r.simple_measures, std::vector<std::string>{"ETAB_AED"});
+  ASSERT_EQ(r.reclassify.size(), 1u);
+  EXPECT_EQ(r.reclassify[0].source_label, std::vector<std::string>{"LOC"});
+  EXPECT_EQ(r.reclassify[0].pattern, "^x");
+  EXPECT_EQ(r.reclassify[0].target_category, "ETAB_X");
+  EXPECT_EQ(r.exclusions, std::vector<std::string>{"France"});
+  ASSERT_EQ(r.code.size(), 1u);
+  EXPECT_EQ(r.code.at("digit").exact, "[0-9]");
+  EXPECT_EQ(r.reclassify_cities, std::vector<std::string>{"Saint-Denis"});
 }
 
 TEST(Pack, ExtraKeysAreIgnoredAtEveryLevel) {
@@ -76,18 +86,21 @@ TEST(Pack, ExtraKeysAreIgnoredAtEveryLevel) {
 
 TEST(Pack, ArrayFormsOfThePackAndOfTheStore) {
   const std::string gazetteer = minimal_gazetteer_section().dump();
-  auto pack = load_text(R"([8, [["le"], ["explique"]], )" + gazetteer +
-                        ", [[], {}, []], {}, [[], [], [], [], [], {}]]");
+  auto pack =
+      load_text(R"([8, [["le"], ["explique"]], )" + gazetteer +
+                ", [[], {}, []], [{}, [], [], [], [], [], {}, [], [], [], []], [[], [], [], [], [], {}]]");
   ASSERT_TRUE(pack) << pack.error().message();
   EXPECT_EQ(pack->store.stopwords, (std::unordered_set<std::string>{"le"}));
   EXPECT_EQ(pack->store.narrative_verbs, (std::unordered_set<std::string>{"explique"}));
 
-  const std::string short_pack = "[8, [[], []], " + gazetteer + ", [[], {}, []], {}]";
+  const std::string short_pack =
+      "[8, [[], []], " + gazetteer + ", [[], {}, []], [{}, [], [], [], [], [], {}, [], [], [], []]]";
   EXPECT_EQ(message_of(load_text(short_pack)),
             "pack invalide : invalid length 5, expected struct Pack with 6 elements at line 1 column " +
                 std::to_string(short_pack.size()));
   const std::string long_pack =
-      "[8, [[], []], " + gazetteer + ", [[], {}, []], {}, [[], [], [], [], [], {}], {}]";
+      "[8, [[], []], " + gazetteer +
+      ", [[], {}, []], [{}, [], [], [], [], [], {}, [], [], [], []], [[], [], [], [], [], {}], {}]";
   EXPECT_EQ(message_of(load_text(long_pack)),
             "pack invalide : trailing characters at line 1 column " + std::to_string(long_pack.size() - 2));
   EXPECT_EQ(

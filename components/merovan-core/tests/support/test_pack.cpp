@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "gazetteer_fixtures.hpp"
+#include "merovan_core/resolver.hpp"
 
 namespace merovan_core::testing {
 
@@ -18,7 +19,7 @@ nlohmann::ordered_json minimal_pack() {
   doc["store"] = {{"stopwords", {"le", "la", "madame"}}, {"narrative_verbs", {"explique", "indique"}}};
   doc["gazetteer"] = minimal_gazetteer_section();
   doc["rules"] = minimal_rules();
-  doc["resolver"] = ordered_json::object();
+  doc["resolver"] = minimal_resolver();
   doc["address"] = minimal_address();
   return doc;
 }
@@ -78,6 +79,28 @@ void add_rule_category(nlohmann::ordered_json& pack, std::string_view section, s
   nlohmann::ordered_json variants = nlohmann::ordered_json::array();
   for (const auto p : patterns) variants.push_back(rule_variant(p));
   (*target)["categories"].push_back({{"category", std::string(category)}, {"patterns", variants}});
+}
+
+nlohmann::ordered_json minimal_resolver() {
+  using nlohmann::ordered_json;
+  ordered_json code = ordered_json::object();
+  for (const auto name : resolver::kNamedPatterns) code[std::string(name)] = rule_variant(kNeverMatches);
+  const auto none = ordered_json::array();
+  return {{"priorities", ordered_json::object()},
+          {"simple_measures", none},
+          {"generic_establishments", none},
+          {"designation_patterns", none},
+          {"reclassify", none},
+          {"exclusions", none},
+          {"code", code},
+          {"service_name", none},
+          {"narrative_break", none},
+          {"poi_prefixes", none},
+          {"reclassify_cities", none}};
+}
+
+void set_resolver_code(nlohmann::ordered_json& pack, std::string_view name, std::string_view exact) {
+  pack["resolver"]["code"][std::string(name)] = rule_variant(exact);
 }
 
 ScratchDir::ScratchDir() {

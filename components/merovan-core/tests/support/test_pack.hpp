@@ -45,6 +45,13 @@ void set_rule_code(nlohmann::ordered_json& pack, std::string_view name, std::str
 void add_rule_category(nlohmann::ordered_json& pack, std::string_view section, std::string_view category,
                        std::initializer_list<std::string_view> patterns);
 
+// The "resolver" section of `minimal_pack()`: no priority, empty word sets and pattern lists, no
+// relabelling rule, and the 43 named patterns the resolver requires, each set to `kNeverMatches`.
+nlohmann::ordered_json minimal_resolver();
+
+// Sets the named pattern `name` of the pack's resolver section.
+void set_resolver_code(nlohmann::ordered_json& pack, std::string_view name, std::string_view exact);
+
 // A fresh temporary directory, removed with its content when the object goes.
 class ScratchDir {
  public:
