@@ -1,0 +1,78 @@
+// Small helpers shared by the later stages of the resolution run (type joins to the final order).
+// Every offset is a character offset into the run's text; every byte offset names a position inside
+// the string it is taken from.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "merovan_core/entity.hpp"
+#include "merovan_core/regex_engine.hpp"
+#include "merovan_unicode/unicode.hpp"
+
+namespace merovan_core::resolver::detail {
+
+// The first match of the pattern in `s` when it begins at byte 0.
+inline std::optional<regex_engine::Span> match_at_start(const regex_engine::Engine& re, std::string_view s) {
+  auto m = regex_engine::find(re, s);
+  if (!m || m->start != 0) return std::nullopt;
+  return m;
+}
+
+inline size_t chars(std::string_view s) { return merovan_unicode::char_count(s); }
+// Number of characters of `s` before byte `byte`.
+inline size_t chars_before(std::string_view s, size_t byte) { return chars(s.substr(0, byte)); }
+
+// `a` - `b` as a signed distance between two offsets.
+inline long long signed_gap(size_t a, size_t b) {
+  return static_cast<long long>(a) - static_cast<long long>(b);
+}
+
+inline bool contains(std::string_view s, std::string_view w) { return s.find(w) != std::string_view::npos; }
+
+// The `sub_label` when present, else the label.
+inline const std::string& effective_label(const Entity& e) { return e.sub_label ? *e.sub_label : e.label; }
+
+// Reclassified unless "reclassified" is absent, null or false.
+inline bool is_reclassified(const Entity& e) {
+  const auto* v = e.attr(entity::key::kReclassified);
+  if (v == nullptr || v->is_null()) return false;
+  return !(v->is_boolean() && !v->get<bool>());
+}
+
+// Sets label and `sub_label` to the same value.
+inline void relabel(Entity& e, std::string_view label) {
+  e.label = std::string(label);
+  e.sub_label = std::string(label);
+}
+
+// Indices of `list` stably sorted by the entity's start.
+inline std::vector<size_t> order_by_start(const std::vector<Entity>& list) {
+  std::vector<size_t> order(list.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return list[a].start < list[b].start; });
+  return order;
+}
+
+// A piece of a string with the number of characters removed before and after it.
+struct Trimmed {
+  std::string_view text;
+  size_t lead = 0;   // characters removed at the start
+  size_t trail = 0;  // characters removed at the end
+};
+
+// `s` without the engine whitespace at both ends.
+inline Trimmed strip_counted(std::string_view s) {
+  const std::string_view kept = merovan_unicode::strip(s);
+  if (kept.empty()) return {kept, chars(s), 0};
+  const size_t at = static_cast<size_t>(kept.data() - s.data());
+  return {kept, chars(s.substr(0, at)), chars(s.substr(at + kept.size()))};
+}
+
+}  // namespace merovan_core::resolver::detail

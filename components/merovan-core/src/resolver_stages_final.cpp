@@ -1,0 +1,200 @@
+// The last stages of the run: places relabelled as cities or départements, street parts that are only
+// a city, removal of undifferentiated findings, arbitration of overlaps, courtesy titles cut off
+// person names, and the alias list.
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "merovan_core/gazetteer.hpp"
+#include "resolver_internal.hpp"
+#include "resolver_stages_common.hpp"
+
+namespace merovan_core::resolver {
+namespace {
+
+namespace u = merovan_unicode;
+using detail::chars;
+using detail::contains;
+using detail::is_reclassified;
+using detail::relabel;
+
+constexpr std::array<std::string_view, 11> kStreetWords = {
+    "rue", "avenue", "av", "bd", "boulevard", "allée", "impasse", "chemin", "route", "place", "pl"};
+
+constexpr std::array<std::string_view, 10> kUndifferentiated = {
+    "du", "des", "Les", "de l", "de la", "Pôle", "rue de l", "place de l", "avenue de l", "boulevard de l",
+};
+
+constexpr std::array<std::string_view, 14> kCourtesyTitles = {
+    "Monsieur le Maire",
+    "Madame la Maire",
+    "Monsieur",
+    "Madame",
+    "Mademoiselle",
+    "Docteur",
+    "Professeur",
+    "Maître",
+    "Mlle",
+    "Mme",
+    "M.",
+    "Dr",
+    "Pr",
+    "Me",
+};
+
+// Two findings conflict when they share more than this share of the shorter one.
+constexpr double kOverlapRatio = 0.3;
+// Above this difference in length the longer finding wins; at or below it the priority decides.
+constexpr size_t kLengthDifference = 3;
+
+void set_reclassified(Entity& e, std::string_view label) {
+  relabel(e, label);
+  e.set_json(entity::key::kReclassified, true);
+}
+
+std::string replaced(std::string s, char from, char to) {
+  std::replace(s.begin(), s.end(), from, to);
+  return s;
+}
+
+// Unicode White_Space.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+size_t length(const Entity& e) { return e.end > e.start ? e.end - e.start : 0; }
+
+// Whether `c` and `k` overlap on more than the share of the shorter one that makes a conflict.
+bool conflict(const Entity& c, const Entity& k) {
+  const long long ov =
+      static_cast<long long>(std::min(c.end, k.end)) - static_cast<long long>(std::max(c.start, k.start));
+  const size_t m = std::min(length(c), length(k));
+  if (ov <= 0 || m == 0) return false;
+  return static_cast<double>(ov) / static_cast<double>(m) > kOverlapRatio;
+}
+
+// A person's text without the courtesy title in front of it, when what follows is a name.
+void trim_courtesy_title(const Text& text, Entity& e) {
+  const std::string low = u::lower(e.text);
+  for (const auto title : kCourtesyTitles) {
+    if (!low.starts_with(u::lower(title))) continue;
+    // The character right after the title, counted in characters of the text.
+    const size_t title_chars = chars(title);
+    size_t pos = 0;
+    for (size_t i = 0; i < title_chars && pos < e.text.size(); ++i) u::decode_at(e.text, pos);
+    if (pos >= e.text.size()) continue;
+    size_t next = pos;
+    const char32_t after = u::decode_at(e.text, next);
+    if (after != U' ' && after != U'\u00A0') continue;
+    std::string_view name = std::string_view(e.text).substr(pos);
+    while (!name.empty()) {
+      size_t q = 0;
+      if (!is_white_space(u::decode_at(name, q))) break;
+      name.remove_prefix(q);
+    }
+    const size_t name_chars = chars(name);
+    if (name_chars < 2) return;
+    const size_t start = e.start + chars(e.text) - name_chars;
+    if (text.slice(start, e.end) != name) return;
+    std::string source = source_or(e, "UNK") + "_TITLE_TRIMMED";
+    e.text = std::string(name);
+    e.start = start;
+    e.set(entity::key::kSource, std::move(source));
+    return;
+  }
+}
+
+}  // namespace
+
+void refine_places(Run& run) {
+  const Resolver& r = run.resolver;
+  const gazetteer::Gazetteer& gazetteer = run.gazetteer;
+  std::vector<Entity>& candidates = run.candidates;
+  for (Entity& e : candidates) {
+    if (e.label != entity::label::kLoc || is_reclassified(e)) continue;
+    const std::string k = u::lower(u::strip(e.text));
+    const auto& cities = r.reclassify_cities();
+    if (cities.contains(k) || cities.contains(replaced(k, '-', ' ')) ||
+        cities.contains(replaced(k, ' ', '-'))) {
+      set_reclassified(e, entity::label::kLocCity);
+    }
+  }
+  for (Entity& e : candidates) {
+    if (e.label != entity::label::kAddrStreet) continue;
+    const std::string low = u::lower(e.text);
+    const bool street = std::any_of(kStreetWords.begin(), kStreetWords.end(),
+                                    [&](std::string_view w) { return contains(low, w); });
+    if (street || matches(r, "digit", e.text) || !gazetteer.is_city(e.text)) continue;
+    set_reclassified(e, entity::label::kLocCity);
+    e.set(entity::key::kSource, entity::source::kAddrCorrectedToCity);
+  }
+  for (Entity& e : candidates) {
+    if (e.label != entity::label::kLoc || is_reclassified(e) || e.text.empty()) continue;
+    if (gazetteer.is_departement(u::lower(u::strip(e.text))))
+      set_reclassified(e, entity::label::kLocDepartement);
+  }
+}
+
+void finalize_arbitrate(Run& run) {
+  const Resolver& r = run.resolver;
+  std::vector<Entity>& candidates = run.candidates;
+  std::erase_if(candidates, [&](const Entity& e) {
+    const std::string_view s = u::strip(e.text);
+    return contains(s, "\n") || r.exclusions().contains(s) || r.exclusions().contains(u::lower(s)) ||
+           chars(s) < 2 ||
+           std::find(kUndifferentiated.begin(), kUndifferentiated.end(), s) != kUndifferentiated.end();
+  });
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Entity& a, const Entity& b) { return a.start < b.start; });
+
+  std::vector<Entity> kept;
+  for (Entity& c : candidates) {
+    std::vector<size_t> conflicts;
+    for (size_t i = 0; i < kept.size(); ++i) {
+      if (conflict(c, kept[i])) conflicts.push_back(i);
+    }
+    if (conflicts.empty()) {
+      kept.push_back(std::move(c));
+      continue;
+    }
+    const double pc = r.priority(c);
+    bool wins = true;
+    for (const size_t i : conflicts) {
+      const size_t lc = length(c);
+      const size_t lk = length(kept[i]);
+      const size_t diff = lc > lk ? lc - lk : lk - lc;
+      if (diff > kLengthDifference ? lc < lk : r.priority(kept[i]) >= pc) {
+        wins = false;
+        break;
+      }
+    }
+    if (!wins) continue;
+    // Removing by position leaves the same list as removing the first equal entity: equal entities
+    // are interchangeable.
+    for (auto it = conflicts.rbegin(); it != conflicts.rend(); ++it) {
+      kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(*it));
+    }
+    kept.push_back(std::move(c));
+  }
+  candidates = std::move(kept);
+}
+
+Resolution finalize_result(Run& run) {
+  Resolution out;
+  out.entities.reserve(run.candidates.size());
+  out.alias_of.reserve(run.candidates.size());
+  for (Entity& e : run.candidates) {
+    if (e.label == entity::label::kPer) trim_courtesy_title(run.text, e);
+    out.alias_of.push_back(out.entities.size());
+    out.entities.push_back(std::move(e));
+  }
+  return out;
+}
+
+}  // namespace merovan_core::resolver

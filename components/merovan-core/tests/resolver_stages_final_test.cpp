@@ -1,0 +1,225 @@
+// Places relabelled as cities and départements, undifferentiated findings, arbitration of overlaps,
+// courtesy titles and the alias list.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "resolver_stages_harness.hpp"
+
+namespace merovan_core::resolver {
+namespace {
+
+using testing::cand;
+using testing::expect_slices;
+using testing::Pairs;
+using testing::StageRunner;
+using testing::texts_and_labels;
+
+StageRunner make_places_runner() {
+  auto section = testing::stage_section();
+  section["reclassify_cities"] = {"saint denis", "lyon"};
+  section["exclusions"] = {"les", "Mairie"};
+  section["priorities"] = {{"NER_LOC", 1.5}, {"RULES_ADDR_STREET", 3.7}};
+  StageRunner r = testing::runner_for(section);
+  r.gazetteer = merovan_core::testing::make_gazetteer(
+      {.cities_normalized = {{"villeurbanne", {"Villeurbanne", "69100"}},
+                             {"champlan", {"Champlan", "91160"}},
+                             {"denis", {"Saint-Denis", "93200"}}},
+       .departements = {"gironde", "saint-denis", "lyon"}});
+  return r;
+}
+
+const StageRunner& runner() {
+  static const StageRunner r = make_places_runner();
+  return r;
+}
+
+TEST(RefinePlaces, CitiesDepartementsAndStreetsThatAreCities) {
+  struct Case {
+    const char* value;
+    const char* label;
+    bool reclassified;
+    const char* expected_label;
+    const char* expected_source;
+  };
+  const Case cases[] = {
+      {"Saint-Denis", "LOC", false, "LOC_CITY", "NER"},
+      {"saint denis", "LOC", false, "LOC_CITY", "NER"},
+      {" Lyon ", "LOC", false, "LOC_CITY", "NER"},  // a city in both sets stays a city
+      {"Saint-Denis", "LOC", true, "LOC", "NER"},
+      {"Gironde", "LOC", false, "LOC_DEPARTEMENT", "NER"},
+      {"Gironde", "LOC", true, "LOC", "NER"},
+      {"Gironde", "LOC_CITY", false, "LOC_CITY", "NER"},
+      {"Villeurbanne", "ADDR_STREET", false, "LOC_CITY", "ADDR_CORRECTED_TO_CITY"},
+      {"Villeurbanne", "ADDR_STREET", true, "LOC_CITY", "ADDR_CORRECTED_TO_CITY"},
+      {"rue Villeurbanne", "ADDR_STREET", false, "ADDR_STREET", "NER"},
+      {"Villeurbanne 2", "ADDR_STREET", false, "ADDR_STREET", "NER"},
+      {"Champlan", "ADDR_STREET", false, "ADDR_STREET", "NER"},  // holds "pl"
+      {"Villefranche", "ADDR_STREET", false, "ADDR_STREET", "NER"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("à ") + c.value;
+    Entity e = cand(text, c.value, c.label);
+    if (c.reclassified) e.set_json("reclassified", true);
+    const auto out = runner().run(refine_places, text, {e});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].label, c.expected_label) << c.value << " " << c.label;
+    EXPECT_EQ(out[0].attr_str("source"), c.expected_source) << c.value;
+    if (std::string(c.expected_label) != c.label) {
+      EXPECT_EQ(out[0].sub_label, c.expected_label);
+      EXPECT_EQ(*out[0].attr("reclassified"), true);
+    }
+  }
+}
+
+TEST(RefinePlaces, FalseOrNullReclassifiedIsNotReclassified) {
+  const std::string text = "à Gironde";
+  for (const auto& v : {nlohmann::ordered_json(false), nlohmann::ordered_json(nullptr)}) {
+    Entity e = cand(text, "Gironde", "LOC");
+    e.set_json("reclassified", v);
+    EXPECT_EQ(runner().run(refine_places, text, {e})[0].label, "LOC_DEPARTEMENT");
+  }
+}
+
+std::vector<Entity> arbitrate(std::string_view text, std::vector<Entity> list) {
+  return runner().run(finalize_arbitrate, text, std::move(list));
+}
+
+TEST(FinalizeArbitrate, UndifferentiatedValuesAreDropped) {
+  const std::string text = "Les de la Pôle les mairie Mairie x du Lyon\nBron Bron";
+  const auto out =
+      arbitrate(text, {cand(text, "Les", "ORG"), cand(text, "de la", "LOC"), cand(text, "Pôle", "ORG"),
+                       cand(text, "les", "ORG"), cand(text, "mairie", "ORG"), cand(text, "Mairie", "ORG"),
+                       cand(text, "x", "PER"), cand(text, "du", "LOC"), cand(text, "Lyon\nBron", "LOC"),
+                       cand(text, "Bron", "LOC", std::nullopt, "NER", std::nullopt, 1)});
+  // Exclusions are compared as written and lower-cased: "Mairie" is excluded, "mairie" is not.
+  EXPECT_EQ(texts_and_labels(out), (Pairs{{"mairie", "ORG"}, {"Bron", "LOC"}}));
+}
+
+TEST(FinalizeArbitrate, OverlapRatioDecidesWhatConflicts) {
+  // A of 10 characters [0, 10), B of 12 characters starting 3 or 4 characters before A's end.
+  const std::string text = "abcdefghijklmnopqrstuvwxyz";
+  for (const size_t overlap : {3, 4}) {
+    Entity a = cand(text, "abcdefghij", "PER");
+    Entity b = cand(text, text.substr(10 - overlap, 12), "PER");
+    const auto out = arbitrate(text, {b, a});
+    EXPECT_EQ(out.size(), overlap == 3 ? 2u : 1u) << overlap;
+  }
+}
+
+TEST(FinalizeArbitrate, LengthThenPriority) {
+  const std::string text = std::string(40, 'a');
+  const auto span = [&](size_t start, size_t len, const char* label, const char* source) {
+    Entity e = cand(text, "a", label, std::nullopt, source);
+    e.start = start;
+    e.end = start + len;
+    e.text = text.substr(start, len);
+    return e;
+  };
+  struct Case {
+    size_t first_len;
+    const char* first_source;
+    size_t second_len;
+    const char* second_source;
+    size_t winner_len;
+  };
+  // Both are LOC: "RULES" gives 3.0, "NER" the pack's 1.5, "GAZETTEER" 5.0.
+  const Case cases[] = {
+      {16, "GAZETTEER", 20, "NER", 20},  // difference 4: the longer wins whatever the priorities
+      {20, "NER", 16, "GAZETTEER", 20},
+      {17, "NER", 20, "GAZETTEER", 20},  // difference 3: the higher priority wins
+      {17, "GAZETTEER", 20, "NER", 17},
+      {17, "NER", 20, "NER", 17},  // equal priorities keep the earlier one
+  };
+  for (const auto& c : cases) {
+    const auto out = arbitrate(
+        text, {span(2, c.first_len, "LOC", c.first_source), span(3, c.second_len, "LOC", c.second_source)});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].end - out[0].start, c.winner_len) << c.first_len << " " << c.first_source;
+  }
+}
+
+TEST(FinalizeArbitrate, WinnerReplacesEveryConflictLoserLeavesThemAll) {
+  // A [0, 7) and B [5, 12) share 2 characters (below the ratio) and are both kept; C [5, 9) conflicts
+  // with both, within 3 characters of each, so priorities decide.
+  const std::string text = "abcdefghijklmnop";
+  const auto run = [&](const char* a_source, const char* b_source, const char* c_source) {
+    return texts_and_labels(arbitrate(text, {cand(text, "abcdefg", "LOC", std::nullopt, a_source),
+                                             cand(text, "fghijkl", "LOC", std::nullopt, b_source),
+                                             cand(text, "fghi", "LOC", std::nullopt, c_source)}));
+  };
+  EXPECT_EQ(run("NER", "NER", "GAZETTEER"), (Pairs{{"fghi", "LOC"}}));
+  // C beats A (3.0 over 1.5) but loses to B (5.0): C goes, A and B stay.
+  EXPECT_EQ(run("NER", "GAZETTEER", "RULES"), (Pairs{{"abcdefg", "LOC"}, {"fghijkl", "LOC"}}));
+}
+
+TEST(FinalizeArbitrate, LongerFindingWinsInStartOrder) {
+  const std::string text = "Il habite 12 rue des Lilas Bron depuis";
+  const auto out = arbitrate(
+      text, {cand(text, "depuis", "LOC"), cand(text, "12 rue", "LOC"), cand(text, "des Lilas", "LOC"),
+             cand(text, "12 rue des Lilas Bron", "ADDR_STREET", "ADDR_STREET", "RULES")});
+  EXPECT_EQ(texts_and_labels(out), (Pairs{{"12 rue des Lilas Bron", "ADDR_STREET"}, {"depuis", "LOC"}}));
+}
+
+TEST(FinalizeArbitrate, EmptySpansNeverConflict) {
+  const std::string text = "Paul Martin";
+  Entity empty = cand(text, "Paul", "PER");
+  empty.end = empty.start;
+  empty.text = "Pa";
+  const auto out = arbitrate(text, {cand(text, "Paul Martin", "PER"), empty});
+  EXPECT_EQ(out.size(), 2u);
+}
+
+Resolution finish(std::string_view text, std::vector<Entity> list) {
+  const Text view(text);
+  Run r{runner().resolver, view, runner().gazetteer, runner().store, {}, {}, {}, std::move(list)};
+  return finalize_result(r);
+}
+
+TEST(FinalizeResult, CourtesyTitles) {
+  struct Case {
+    const char* value;
+    const char* source;
+    const char* expected;
+    const char* expected_source;
+  };
+  const Case cases[] = {
+      {"M. Dupont", "NER", "Dupont", "NER_TITLE_TRIMMED"},
+      {"Monsieur le Maire Dupont", "NER", "Dupont", "NER_TITLE_TRIMMED"},
+      {"Madame la Maire Anne Roux", "RULES", "Anne Roux", "RULES_TITLE_TRIMMED"},
+      {"MADAME  Roux", "", "Roux", "UNK_TITLE_TRIMMED"},
+      {"Mme\u00A0Roux", "NER", "Roux", "NER_TITLE_TRIMMED"},
+      {"Dr Élise Roux", "NER", "Élise Roux", "NER_TITLE_TRIMMED"},
+      {"Mme D", "NER", "Mme D", "NER"},
+      {"Me", "NER", "Me", "NER"},
+      {"Martin", "NER", "Martin", "NER"},
+      {"Maîtresse Roux", "NER", "Maîtresse Roux", "NER"},
+      {"Mmes Roux", "NER", "Mmes Roux", "NER"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("Vu ") + c.value + ".";
+    const auto out = finish(text, {cand(text, c.value, "PER", "PER", c.source)});
+    ASSERT_EQ(out.entities.size(), 1u);
+    EXPECT_EQ(out.entities[0].text, c.expected) << c.value;
+    EXPECT_EQ(out.entities[0].attr_str("source"), c.expected_source) << c.value;
+    expect_slices(text, out.entities);
+  }
+}
+
+TEST(FinalizeResult, OnlyPersonsLoseTitlesAndEveryEntityIsItsOwnAlias) {
+  const std::string text = "M. Dupont, M. Durand et Madame Roux à Lyon chez Monsieur Martin";
+  const auto out = finish(text, {cand(text, "M. Dupont", "ORG"), cand(text, "M. Durand", "PER"),
+                                 cand(text, "Madame Roux", "PER_X"), cand(text, "Lyon", "LOC"),
+                                 cand(text, "Monsieur Martin", "PER")});
+  EXPECT_EQ(texts_and_labels(out.entities), (Pairs{{"M. Dupont", "ORG"},
+                                                   {"Durand", "PER"},
+                                                   {"Madame Roux", "PER_X"},
+                                                   {"Lyon", "LOC"},
+                                                   {"Martin", "PER"}}));
+  EXPECT_EQ(out.alias_of, (std::vector<size_t>{0, 1, 2, 3, 4}));
+}
+
+}  // namespace
+}  // namespace merovan_core::resolver
