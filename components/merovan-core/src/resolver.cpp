@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <cassert>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "resolver_internal.hpp"
@@ -86,7 +86,8 @@ std::expected<Resolver, ResolverError> Resolver::create(const pack::ResolverReso
 
 const rx::Engine& Resolver::re(std::string_view name) const {
   const auto it = patterns_.find(name);
-  assert(it != patterns_.end() && "only the required named patterns are asked for");
+  // Construction guarantees the 43 names; asking for any other one is a programming error.
+  if (it == patterns_.end()) std::abort();
   return it->second;
 }
 
@@ -98,34 +99,33 @@ std::optional<std::pair<size_t, size_t>> Resolver::search(std::string_view name,
 }
 
 double Resolver::priority(const Entity& entity) const {
+  // A missing or non-string "source" reads as "", which matches none of the named sources.
   const std::string_view source = entity.attr_str(entity::key::kSource);
-  const bool has_source =
-      entity.attr(entity::key::kSource) != nullptr && entity.attr(entity::key::kSource)->is_string();
+  const std::string_view label = entity.label;
   std::string key;
-  if (has_source && source == entity::source::kRules) {
+  if (source == entity::source::kRules) {
     const bool sub = entity.sub_label && !entity.sub_label->empty();
-    key = fmt::format("RULES_{}", sub ? *entity.sub_label : entity.label);
-  } else if (has_source && source == entity::source::kGazetteer) {
-    key = fmt::format("GAZETTEER_{}", entity.label);
-  } else if (has_source && source == "MERGED_TYPE_LOC") {
+    key = fmt::format("RULES_{}", sub ? std::string_view(*entity.sub_label) : label);
+  } else if (source == entity::source::kGazetteer) {
+    key = fmt::format("GAZETTEER_{}", label);
+  } else if (source == "MERGED_TYPE_LOC") {
     key = "MERGED_TYPE_LOC_ETAB";
-  } else if (has_source && source == "AHOCORASICK_PRENOM") {
+  } else if (source == "AHOCORASICK_PRENOM") {
     key = "AHOCORASICK_PRENOM";
   } else {
-    key = fmt::format("NER_{}", entity.label);
+    key = fmt::format("NER_{}", label);
   }
   if (const auto it = priorities_.find(key); it != priorities_.end()) return it->second;
 
-  const std::string_view label = entity.label;
-  if (has_source && source == entity::source::kRules) {
+  if (source == entity::source::kRules) {
     if (label == entity::label::kNir || label == entity::label::kDate || label == entity::label::kTime ||
         label == entity::label::kEmail || label == entity::label::kPhone) {
       return 4.0;
     }
     return label == entity::label::kEtab ? 3.5 : 3.0;
   }
-  if (has_source && source == entity::source::kGazetteer) return 5.0;
-  if (has_source && source == "ENHANCED") return 4.5;
+  if (source == entity::source::kGazetteer) return 5.0;
+  if (source == "ENHANCED") return 4.5;
   return label == entity::label::kPer ? 2.0 : 1.0;
 }
 

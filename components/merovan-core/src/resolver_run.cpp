@@ -1,11 +1,20 @@
 // The resolution run and its first six stages: the three detectors' lists prepared apart, then
 // joined and filtered.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "merovan_core/resolver.hpp"
+#include "merovan_unicode/unicode.hpp"
 #include "resolver_internal.hpp"
 
 namespace merovan_core::resolver {
+
+namespace rx = regex_engine;
+namespace u = merovan_unicode;
 
 Resolution Resolver::resolve_aliased(std::vector<Entity> ner, std::vector<Entity> rules,
                                      std::vector<Entity> gazetteer_found, std::string_view text,
@@ -31,18 +40,303 @@ Resolution Resolver::resolve_aliased(std::vector<Entity> ner, std::vector<Entity
   return finalize_result(run);
 }
 
-void join_elided_ner_spans(Run&) {}
-void widen_ner_places(Run&) {}
-void context_and_surface(Run&) {}
-void trim_rules_to_ner(Run&) {}
-void merge_adjacent(Run&) {}
+namespace {
 
+bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
+
+bool in(std::string_view value, std::initializer_list<std::string_view> set) {
+  return std::find(set.begin(), set.end(), value) != set.end();
+}
+
+size_t length(const Entity& e) { return e.end > e.start ? e.end - e.start : 0; }
+
+// Characters of `text` before byte `byte`.
+size_t chars_before(std::string_view text, size_t byte) { return u::char_count(text.substr(0, byte)); }
+
+// The apostrophe position at which model spans p and then e would join, if any.
+std::optional<size_t> elision_point(const Text& text, const Entity& p, const Entity& e) {
+  if (p.end > e.start) return std::nullopt;
+  const size_t n = text.size();
+  std::optional<size_t> k;
+  if (e.start - p.end == 1) {
+    if (p.end < n && is_apostrophe(text.at(p.end))) k = p.end;
+  } else if (e.start == p.end) {
+    if (p.end > 0 && p.end - 1 < n && is_apostrophe(text.at(p.end - 1))) {
+      k = p.end - 1;
+    } else if (e.start < n && is_apostrophe(text.at(e.start))) {
+      k = e.start;
+    }
+  }
+  if (!k) return std::nullopt;
+  size_t letters = 0;
+  for (size_t j = *k; j > 0 && u::is_alpha(text.at(j - 1)); --j) ++letters;
+  if (letters < 1 || letters > 2) return std::nullopt;
+  if (*k + 1 >= n || !u::is_alpha(text.at(*k + 1))) return std::nullopt;
+  return k;
+}
+
+}  // namespace
+
+// Stage 1: "l'" and "d'" (one or two letters and an apostrophe) often end one model span while the
+// word they elide starts the next; the two spans are one name.
+void join_elided_ner_spans(Run& run) {
+  if (run.text.size() == 0) return;
+  std::vector<Entity> out;
+  out.reserve(run.ner.size());
+  for (auto& e : run.ner) {
+    if (out.empty() || !elision_point(run.text, out.back(), e)) {
+      out.push_back(std::move(e));
+      continue;
+    }
+    Entity& p = out.back();
+    const size_t start = p.start;
+    const size_t end = e.end;
+    const auto p_score = numeric_score(p);
+    const auto e_score = numeric_score(e);
+    if (length(e) > length(p)) p = std::move(e);
+    p.start = start;
+    p.end = end;
+    p.text = std::string(run.text.slice(start, end));
+    if (p_score && e_score) p.set_json(entity::key::kScore, std::min(*p_score, *e_score));
+  }
+  run.ner = std::move(out);
+}
+
+// Stage 2: a postcode right before a model place and a CEDEX mention right after it belong to it.
+void widen_ner_places(Run& run) {
+  if (run.text.size() == 0) return;
+  for (auto& e : run.ner) {
+    if (e.label != entity::label::kLocCity && e.label != entity::label::kLoc) continue;
+    size_t start = e.start;
+    size_t end = e.end;
+    const size_t from = e.start < 7 ? 0 : e.start - 7;
+    const std::string_view before = run.text.slice(from, e.start);
+    if (const auto m = run.resolver.search("postcode_before_city", before)) {
+      start = from + chars_before(before, m->first);
+    }
+    const std::string_view after = run.text.slice(e.end, e.end + 12);
+    if (const auto m = run.resolver.search("cedex_after_city", after); m && m->first == 0) {
+      end = e.end + chars_before(after, m->second);
+    }
+    if (start == e.start && end == e.end) continue;
+    e.start = start;
+    e.end = end;
+    e.text = std::string(run.text.slice(start, end));
+  }
+}
+
+// Stage 3. The rule candidates never go through the two context passes.
+void context_and_surface(Run& run) {
+  const Resolver& r = run.resolver;
+  if (run.text.size() != 0) {
+    run.ner = r.detect_address_context(std::move(run.ner), run.text);
+    if (!run.gazetteer_found.empty()) {
+      run.gazetteer_found = r.detect_address_context(std::move(run.gazetteer_found), run.text);
+    }
+    run.ner = r.reclassify_loc_to_etab(std::move(run.ner), run.text);
+    if (!run.gazetteer_found.empty()) {
+      run.gazetteer_found = r.reclassify_loc_to_etab(std::move(run.gazetteer_found), run.text);
+    }
+  }
+  run.ner = r.clean_surface_artifacts(std::move(run.ner), run.gazetteer);
+  run.rules = r.clean_surface_artifacts(std::move(run.rules), run.gazetteer);
+  if (!run.gazetteer_found.empty()) {
+    run.gazetteer_found = r.clean_surface_artifacts(std::move(run.gazetteer_found), run.gazetteer);
+  }
+}
+
+namespace {
+
+// Organisation categories of the rule detector precise enough to be cut by the model.
+constexpr std::array<std::string_view, 41> kSpecificOrganisations = {
+    "ORG_DEPARTEMENT",
+    "ORG_REGION",
+    "ORG_PREFECTURE",
+    "ORG_CCAS_CIAS",
+    "ORG_SIAO",
+    "ORG_ASE",
+    "ORG_PJJ",
+    "ORG_MDPH",
+    "ORG_PMI",
+    "ORG_ARS",
+    "ORG_DDETS",
+    "ORG_CAF",
+    "ORG_CPAM",
+    "ORG_URSSAF",
+    "ORG_MSA",
+    "ORG_CARSAT",
+    "ORG_CNAV",
+    "ORG_CH_CHU",
+    "ORG_EPSM",
+    "ORG_CMP",
+    "ORG_CMPP",
+    "ORG_CAMSP",
+    "ORG_CHRS",
+    "ORG_SAMU_SOCIAL",
+    "ORG_CADA",
+    "ORG_HUDA",
+    "ORG_MISSION_LOCALE",
+    "ORG_POLE_EMPLOI",
+    "ORG_BAILLEUR_SOC",
+    "ORG_JUSTICE",
+    "ORG_CROIX_ROUGE",
+    "ORG_EMMAUS",
+    "ORG_SECOURS_POP",
+    "ORG_SECOURS_CATHO",
+    "ORG_FONDATION_ABBE_PIERRE",
+    "ORG_ARMEE_SALUT",
+    "ORG_APF",
+    "ORG_UNAPEI",
+    "ORG_SAUVEGARDE",
+    "ORG_ASEI",
+    "ORG_APAJH",
+};
+
+// Of those, the ones whose name ends with the place they serve ("CMP de Belleville").
+constexpr std::array<std::string_view, 15> kEndsWithPlace = {
+    "ORG_CMP",    "ORG_PMI",       "ORG_PJJ",         "ORG_CMPP",         "ORG_EPSM",
+    "ORG_CHRS",   "ORG_CADA",      "ORG_HUDA",        "ORG_MDPH",         "ORG_CAMSP",
+    "ORG_CH_CHU", "ORG_CCAS_CIAS", "ORG_SAMU_SOCIAL", "ORG_BAILLEUR_SOC", "ORG_MISSION_LOCALE",
+};
+
+// Social-security bodies: their rule span is kept whatever the model says at its start.
+constexpr std::array<std::string_view, 6> kSocialSecurity = {"ORG_CAF",  "ORG_MSA",    "ORG_CPAM",
+                                                             "ORG_CNAV", "ORG_CARSAT", "ORG_URSSAF"};
+
+template <size_t N>
+bool one_of(std::string_view s, const std::array<std::string_view, N>& set) {
+  return std::find(set.begin(), set.end(), s) != set.end();
+}
+
+constexpr std::string_view kNerValidated = "RULES_NER_VALIDATED";
+constexpr std::string_view kNerTrimmed = "RULES_NER_TRIMMED";
+
+// The first of `among` with the smallest (or, `longest`, the largest) span.
+const Entity* by_length(const std::vector<const Entity*>& among, bool longest) {
+  const Entity* best = nullptr;
+  for (const Entity* c : among) {
+    if (best == nullptr || (longest ? length(*c) > length(*best) : length(*c) < length(*best))) best = c;
+  }
+  return best;
+}
+
+}  // namespace
+
+// Stage 4.
+void trim_rules_to_ner(Run& run) {
+  std::vector<Entity> out;
+  out.reserve(run.rules.size());
+  for (auto& r : run.rules) {
+    const size_t rs = r.start;
+    const size_t re = r.end;
+    const std::string s = r.sub_label.value_or("");
+    std::vector<const Entity*> overlapping;
+    for (const auto& n : run.ner) {
+      const bool label = n.label == entity::label::kLocCity || n.label == entity::label::kOrg ||
+                         n.label == entity::label::kLoc;
+      if (label && n.end > rs && n.start < re) overlapping.push_back(&n);
+    }
+    if (one_of(s, kSpecificOrganisations)) {
+      if (overlapping.empty()) {
+        out.push_back(std::move(r));
+        continue;
+      }
+      if (one_of(s, kEndsWithPlace)) {
+        const auto place = std::find_if(overlapping.begin(), overlapping.end(), [&](const Entity* n) {
+          return (n->label == entity::label::kLoc || n->label == entity::label::kLocCity) && n->start > rs &&
+                 n->end <= re;
+        });
+        if (place != overlapping.end()) {
+          out.push_back(trim_rules_to_ner(run.text, s, rs, (*place)->end, kNerTrimmed, **place));
+          continue;
+        }
+      }
+      std::vector<const Entity*> near;
+      for (const Entity* n : overlapping) {
+        const size_t distance = n->start > rs ? n->start - rs : rs - n->start;
+        if (distance < 3) near.push_back(n);
+      }
+      if (near.empty() || one_of(s, kSocialSecurity)) {
+        out.push_back(std::move(r));
+        continue;
+      }
+      const Entity* shortest = by_length(near, false);
+      if (shortest->end < re) {
+        out.push_back(trim_rules_to_ner(run.text, s, shortest->start, shortest->end, kNerTrimmed, *shortest));
+      } else {
+        out.push_back(std::move(r));
+      }
+    } else if (s == "ORG_ASSOC_NAT" || s == "ORG_ASSOC_GENERIC" || s == "ORG_FONDATION_GENERIC") {
+      // A generic association is kept only where the model sees an organisation or a place too.
+      if (overlapping.empty()) continue;
+      const Entity* longest = by_length(overlapping, true);
+      if (longest->start >= rs && longest->end <= re) {
+        out.push_back(trim_rules_to_ner(run.text, s, longest->start, longest->end, kNerValidated, *longest));
+      } else {
+        out.push_back(std::move(r));
+      }
+    } else {
+      out.push_back(std::move(r));
+    }
+  }
+  run.rules = std::move(out);
+}
+
+// Stage 5.
+void merge_adjacent(Run& run) {
+  const Resolver& r = run.resolver;
+  run.ner = r.merge_adjacent_same_type(std::move(run.ner), run.text);
+  run.rules = r.merge_adjacent_same_type(std::move(run.rules), run.text);
+  if (!run.gazetteer_found.empty()) {
+    run.gazetteer_found = r.merge_adjacent_same_type(std::move(run.gazetteer_found), run.text);
+  }
+}
+
+namespace {
+
+// Whether a rule finding is a simple measure or a generic designation, and not a named one.
+bool is_unspecific(const Resolver& r, const Entity& e) {
+  const std::string_view s = e.sub_label ? std::string_view(*e.sub_label) : std::string_view();
+  if (in(s, {"ETAB_SAMSAH", "ETAB_FOYER_SPECIALISE", "ETAB_CMS", "ETAB_MECS", "ETAB_SAVS", "ETAB_CHRS"})) {
+    return false;
+  }
+  const auto designated = [&] {
+    return std::any_of(r.designation_patterns().begin(), r.designation_patterns().end(),
+                       [&](const rx::Engine& p) { return rx::is_match(p, e.text); });
+  };
+  if (r.simple_measures().contains(s) && !designated()) return true;
+  const bool generic = std::any_of(r.generic_establishments().begin(), r.generic_establishments().end(),
+                                   [&](const rx::Engine& p) {
+                                     const auto m = rx::find(p, e.text);
+                                     return m && m->start == 0;
+                                   });
+  return generic && !designated();
+}
+
+// Whether a candidate is one of the values never accepted, unless a place follows it at once ("Etat
+// de Californie" is not "Etat").
+bool is_excluded(const Run& run, const Entity& e) {
+  const Resolver& r = run.resolver;
+  if (r.exclusions().empty()) return false;
+  const std::string key(u::strip(u::lower(e.text)));
+  const std::string reduced = rx::replace_all(r.re("excluded_acronym_suffix"), key);
+  if (!r.exclusions().contains(key) && !r.exclusions().contains(reduced)) return false;
+  const auto m = r.search("followed_by_place", run.text.slice(e.end, e.end + 40));
+  return !(m && m->first == 0);
+}
+
+}  // namespace
+
+// Stage 6.
 void filter_join_exclude(Run& run) {
-  auto& out = run.candidates;
+  std::erase_if(run.rules, [&](const Entity& e) { return is_unspecific(run.resolver, e); });
+  auto& all = run.candidates;
+  all.reserve(all.size() + run.ner.size() + run.rules.size() + run.gazetteer_found.size());
   for (auto* list : {&run.ner, &run.rules, &run.gazetteer_found}) {
-    for (auto& e : *list) out.push_back(std::move(e));
+    for (auto& e : *list) all.push_back(std::move(e));
     list->clear();
   }
+  std::erase_if(all, [&](const Entity& e) { return is_excluded(run, e); });
 }
 
 }  // namespace merovan_core::resolver

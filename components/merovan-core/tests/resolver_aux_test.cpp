@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gazetteer_fixtures.hpp"
+#include "merovan_core/pack.hpp"
 #include "merovan_core/resolver.hpp"
 #include "resolver_harness.hpp"
 
@@ -195,6 +196,37 @@ TEST(SurfaceArtefacts, EmptyServiceListDropsNoPlaceAndOrderIsKept) {
       merovan_core::testing::make_gazetteer());
   EXPECT_EQ(briefs(list),
             (std::vector<testing::Brief>{{"Service Lyon", "LOC", 0, 12}, {"Paris", "LOC_CITY", 22, 27}}));
+}
+
+TEST(SurfaceArtefacts, ShippedPatterns) {
+  auto pack = pack::Pack::load(VANTREL_RESOURCES_DIR "/artefacts/pack/pack.json");
+  ASSERT_TRUE(pack) << pack.error().message();
+  auto r = Resolver::create(pack->resolver);
+  ASSERT_TRUE(r) << r.error().message();
+  const auto g = merovan_core::testing::make_gazetteer();
+  struct Case {
+    std::string text;
+    std::string surface;
+    std::string label;
+    std::string kept;  // empty: dropped
+  };
+  const Case cases[] = {
+      {"Vu. . Paris", ". Paris", "LOC", "Paris"},
+      {"Jean Dupont habite ici", "Jean Dupont habite", "PER", "Jean Dupont"},
+      {"Marie Curie née le 7", "Marie Curie née", "PER", "Marie Curie"},
+      {"Lyon, à", "Lyon, à", "LOC", "Lyon"},
+      {"au Service d'accueil Lyon", "Service d'accueil Lyon", "LOC", ""},
+  };
+  for (const auto& c : cases) {
+    auto list = r->clean_surface_artifacts({place(c.text, c.surface, c.label, "NER")}, g);
+    if (c.kept.empty()) {
+      EXPECT_TRUE(list.empty()) << c.surface;
+      continue;
+    }
+    ASSERT_EQ(list.size(), 1u) << c.surface;
+    EXPECT_EQ(list[0].text, c.kept) << c.surface;
+    expect_slices(c.text, list);
+  }
 }
 
 TEST(TrimRulesToNerBuilder, TakesTheSpanFromTheTextAndTheScoreFromTheModel) {

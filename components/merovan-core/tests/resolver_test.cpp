@@ -50,6 +50,11 @@ TEST(ResolverResources, ReadingErrors) {
        R"([{}, [], [], [], [{"source_label": [], "pattern": "x"}], [], {}, [], [], [], []])",
        "missing field `target_category` at line 1 column 54"},
       {"named pattern given as a bare text", text_code, ""},
+      {"target category that cannot be a placeholder label",
+       R"([{}, [], [], [], [[["LOC"], "x", "etab scolaire"]], [], {}, [], [], [], []])",
+       "catégorie cible \"etab scolaire\" d'une règle de reclassement : ce nom ne peut pas servir de libellé "
+       "de "
+       "placeholder (une majuscule A-Z, puis des majuscules, des chiffres ou « _ ») at line 1 column 48"},
       {"priority not a number", R"({"priorities": {"NER_PER": "2"}})",
        "invalid type: string \"2\", expected f64 at line 1 column 30"},
   };

@@ -41,7 +41,8 @@ struct ResolverResources {
 };
 
 // Record readers ("struct ResolverResources with 11 elements", "struct ReclassifyRule with 3
-// elements" for a short array form).
+// elements" for a short array form). A `target_category` that the placeholder grammar refuses (a
+// capital A-Z, then capitals, digits or underscores) fails, positioned on the name.
 json::Result<ResolverResources> read_json(json::Reader& in, json::Tag<ResolverResources>);
 json::Result<ReclassifyRule> read_json(json::Reader& in, json::Tag<ReclassifyRule>);
 
