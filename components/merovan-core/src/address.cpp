@@ -179,6 +179,22 @@ size_t AddressPostprocessor::truncate_contact_tail(Entities& entities, size_t in
   return entities.unique.size() - 1;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Passes
+
+void AddressPostprocessor::process(Entities& entities, std::string_view text) const {
+  const Text view(text);
+  detail::pass_p0(*this, entities, view);
+  detail::pass_a05_a(*this, entities, view);
+  detail::pass_a3_a2(*this, entities, view);
+  detail::pass_b(*this, entities, view);
+  detail::pass_c(*this, entities, view);
+  detail::pass_c2(*this, entities, view);
+  detail::pass_e(*this, entities, view);
+  detail::pass_d(*this, entities, view);
+  detail::pass_f(*this, entities, view);
+}
+
 namespace detail {
 
 Piece strip_piece(std::string_view text, size_t start) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "address_passes.hpp"
 #include "merovan_core/address.hpp"
 #include "merovan_core/json_reader.hpp"
 #include "test_pack.hpp"
@@ -33,6 +34,47 @@ inline ordered_json section_with(std::initializer_list<std::pair<const char*, st
   return section;
 }
 
+// A small French section of the tests' own, shaped like the shipped pack's (street types, postcodes,
+// house numbers with "bis"/"ter", CEDEX), so that each pass can be shown on readable French text
+// without depending on the shipped pack's exact wording.
+inline ordered_json french_section() {
+  ordered_json section = merovan_core::testing::minimal_address();
+  section["street_prefixes"] = {"rue",   "avenue", "av.",     "boulevard", "bd",
+                                "place", "chemin", "impasse", "allée"};
+  section["prefix_word"] = {R"((?i)(?:^|[^\p{L}])(?:rue|avenue|boulevard|bd|place|chemin|impasse|allée)[ ])"};
+  section["street_titles"] = {"saint", "général", "docteur"};
+  section["geo_preps"] = {"-", "à", "de", "cedex", "en", "sur"};
+  section["narrative_verbs"] = {"est", "habite", "vit", "a"};
+  const std::pair<const char*, const char*> code[] = {
+      {"contact_paren", R"(\((?i:t[ée]l|port|mail)[^)]*\)?)"},
+      {"contact_sep", R"([-–—] ?(?:\+33|0[1-9])[ .]?\d|(?i:t[ée]l\.? ?:)|\S+@\S+)"},
+      {"a3_paren_cp", R"(^ ?\(\d{5}\))"},
+      {"a2_left_number", R"((\d{1,4}(?: ?(?:bis|ter))?,? )$)"},
+      {"a2_right_cp_city", R"(^,? ?\d{5} \p{Lu}[\p{L}'-]*(?: (?i:cedex)(?: \d{1,2})?)?)"},
+      {"c2_sentence_break", R"([.!?;](?:\s|$)|\n)"},
+      {"postcode", R"(\b\d{5}\b)"},
+      {"p0_de_suffix", R"((?:rue|avenue|place) [^\n]{0,15}(?:de la|du|des|de) ?$)"},
+      {"a05_number_left", R"(\d{1,4}(?: ?(?:bis|ter)\b)?,? ?$)"},
+      {"sentence_end", R"([.!?](?:\s|$)|\n)"},
+      {"a_number_before", R"(\d{1,4}(?: ?(?:bis|ter)\b)?,? ?$)"},
+      {"b_number_first",
+       R"(\b\d{1,4}(?: ?(?:bis|ter)\b)?,? (?i:rue|avenue|boulevard|bd|place|chemin|impasse) (?:de la |du |des |de |d')?\p{Lu}[\p{L}'-]*(?: \p{Lu}[\p{L}'-]*)*)"},
+      {"d_token", R"([\p{L}'-]+)"},
+      {"digit", R"(\d)"},
+      {"e_cp4_end", R"((?:^|\D)\d{4}$)"},
+      {"e_parasite", R"(^(.*\b\d{5} \p{Lu}[\p{L}'-]*)[ ,]+(?:et|qui|depuis|pour|avec|chez)(?:$|[^\p{L}]))"},
+      {"f_range", R"(\d{1,4} ?(?:-|à|et) ?$)"},
+      {"p0_prefix_word", R"((?:rue|avenue|place)(?: (?:de la|du|des|de))? ?$)"},
+      {"p0_prefix_end", R"((?:^|[^\p{L}])(?:rue|avenue|place)(?: (?:de la|du|des|de))? ?$)"},
+      {"a_address_context", R"(domicili|demeur|habit|adresse)"},
+      {"a_number_street",
+       R"(\d{1,4}(?: ?(?:bis|ter)\b)?,? (?i:rue|avenue|boulevard|bd|place|chemin|impasse)(?:$|[^\p{L}]))"},
+      {"e_city_comma", R"(^(.*\b\d{5} \p{Lu}[\p{L}'-]*(?: (?i:cedex)(?: \d{1,2})?)?),)"},
+  };
+  for (const auto& [name, pattern] : code) section["code"][name] = pattern;
+  return section;
+}
+
 inline AddressPostprocessor build(const ordered_json& section) {
   auto pp = AddressPostprocessor::create(read_section(section));
   if (!pp) {
@@ -52,11 +94,31 @@ inline void expect_texts_are_slices(const Entities& es, std::string_view text) {
   }
 }
 
-// The entities of the positions, in order, as (text, label) pairs.
-inline std::vector<std::pair<std::string, std::string>> texts_and_labels(const Entities& es) {
-  std::vector<std::pair<std::string, std::string>> out;
-  for (size_t p = 0; p < es.positions.size(); ++p) out.emplace_back(es.at(p).text, es.at(p).label);
+// The entities of the positions, in order, as "LABEL:text".
+inline std::vector<std::string> described(const Entities& es) {
+  std::vector<std::string> out;
+  for (size_t p = 0; p < es.positions.size(); ++p) out.push_back(es.at(p).label + ":" + es.at(p).text);
   return out;
+}
+
+using Pass = void (*)(const AddressPostprocessor&, Entities&, const Text&);
+
+// Runs one pass over the entities (no aliases) and checks the invariant on its output.
+inline Entities run_pass(Pass pass, const AddressPostprocessor& pp, std::string_view text,
+                         std::vector<Entity> entities) {
+  auto es = Entities::with_aliases(std::move(entities), {});
+  pass(pp, es, Text(text));
+  expect_texts_are_slices(es, text);
+  return es;
+}
+
+// The same for the whole stage.
+inline Entities run_process(const AddressPostprocessor& pp, std::string_view text,
+                            std::vector<Entity> entities) {
+  auto es = Entities::with_aliases(std::move(entities), {});
+  pp.process(es, text);
+  expect_texts_are_slices(es, text);
+  return es;
 }
 
 }  // namespace merovan_core::address::testing

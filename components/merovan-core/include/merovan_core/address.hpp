@@ -111,6 +111,10 @@ class AddressPostprocessor {
   // (`new` in the engine's other languages; `create` here since `new` is a C++ keyword.)
   static std::expected<AddressPostprocessor, AddressError> create(const pack::AddressResources& resources);
 
+  // Runs every pass over `entities` in place; `text` is the normalised text their offsets point into.
+  // After it, `entities.positions` is the stage's list of findings. Never fails.
+  void process(Entities& entities, std::string_view text) const;
+
   // For an "ADDR", "ADDR_FULL" or "ADDR_STREET" entity whose text goes on with contact details (a
   // bracketed or separated telephone, an e-mail address, …): appends to `unique` a copy cut before
   // them and returns its index; otherwise returns `index`. The entity at `index` is not changed.

@@ -1,0 +1,167 @@
+// The whole address stage, built from the shipped French pack, on the usual French address layouts:
+// what the resolver hands over, and what the stage gives back.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "address_harness.hpp"
+#include "entity_fixtures.hpp"
+
+namespace merovan_core::address {
+namespace {
+
+using merovan_core::testing::entity_at_chars;
+using nlohmann::ordered_json;
+using testing::described;
+using testing::run_process;
+using Strings = std::vector<std::string>;
+
+const AddressPostprocessor& french_stage() {
+  static const AddressPostprocessor pp = [] {
+    std::ifstream in(VANTREL_RESOURCES_DIR "/artefacts/pack/pack.json", std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return testing::build(ordered_json::parse(content.str())["address"]);
+  }();
+  return pp;
+}
+
+struct Layout {
+  const char* name;
+  std::string text;
+  std::vector<std::pair<std::string, const char*>> found;  // the resolver's findings, in its order
+  Strings expected;
+};
+
+void run_layouts(const std::vector<Layout>& layouts) {
+  for (const auto& l : layouts) {
+    std::vector<Entity> in;
+    for (const auto& [value, label] : l.found) in.push_back(entity_at_chars(l.text, value, label));
+    const auto es = run_process(french_stage(), l.text, in);
+    EXPECT_EQ(described(es), l.expected) << l.name << "\n" << l.text;
+  }
+}
+
+TEST(AddressLayouts, StreetPostcodeAndCity) {
+  run_layouts({
+      {"one line",
+       "Elle habite 12 rue des Lilas, 75011 Paris.",
+       {{"12 rue des Lilas", "ADDR_STREET"}, {"Paris", "LOC_CITY"}},
+       {"ADDR_FULL:12 rue des Lilas, 75011 Paris"}},
+      {"the street found as a place, bis",
+       "Mme Durand habite au 3 bis avenue Jean Jaurès, 69007 Lyon.",
+       {{"Durand", "PER"}, {"avenue Jean Jaurès", "LOC"}, {"Lyon", "LOC_CITY"}},
+       {"PER:Durand", "ADDR_FULL:3 bis avenue Jean Jaurès, 69007 Lyon"}},
+      {"ter, the name found as a place",
+       "Le service est installé 14 ter rue du Moulin à Rennes.",
+       {{"du Moulin", "LOC"}, {"Rennes", "LOC_CITY"}},
+       {"ADDR_FULL:14 ter rue du Moulin à Rennes"}},
+      {"a saint's name found as a person",
+       "Il demeure 5 rue Saint Exupéry, 33000 Bordeaux.",
+       {{"Saint Exupéry", "PER"}, {"Bordeaux", "LOC_CITY"}},
+       {"ADDR_FULL:5 rue Saint Exupéry, 33000 Bordeaux"}},
+      {"house-number range",
+       "Les bureaux, 10-12 rue de la Paix, 75002 Paris",
+       {{"12 rue de la Paix", "ADDR_STREET"}, {"Paris", "LOC_CITY"}},
+       {"ADDR_FULL:10-12 rue de la Paix, 75002 Paris"}},
+  });
+}
+
+TEST(AddressLayouts, PostalBoxesAndCedex) {
+  run_layouts({
+      {"cedex with its number",
+       "CAF du Nord, 82 rue Brûle Maison, 59000 Lille Cedex 9",
+       {{"CAF du Nord", "ORG"}, {"82 rue Brûle Maison", "ADDR_STREET"}, {"Lille", "LOC_CITY"}},
+       {"ORG:CAF du Nord", "ADDR_FULL:82 rue Brûle Maison, 59000 Lille Cedex 9"}},
+      {"postal box between street and postcode",
+       "Association Azur, 12 rue des Lilas, BP 34, 59000 Lille",
+       {{"Association Azur", "ORG"}, {"12 rue des Lilas", "ADDR_STREET"}, {"Lille", "LOC_CITY"}},
+       {"ORG:Association Azur", "ADDR_FULL:12 rue des Lilas, BP 34, 59000 Lille"}},
+      {"postal box and cedex",
+       "Mairie, BP 12, 44000 Nantes CEDEX",
+       {{"Mairie", "ORG"}, {"Nantes", "LOC_CITY"}},
+       {"ORG:Mairie", "LOC_CITY:Nantes"}},
+  });
+}
+
+TEST(AddressLayouts, PostcodeAndCityOnTheNextLine) {
+  // The passes never join across a line feed: the street and the city stay two findings.
+  run_layouts({
+      {"letter heading",
+       "Mme Durand\n12 rue des Lilas\n75011 Paris",
+       {{"Durand", "PER"}, {"12 rue des Lilas", "ADDR_STREET"}, {"Paris", "LOC_CITY"}},
+       {"PER:Durand", "ADDR_STREET:12 rue des Lilas", "LOC_CITY:Paris"}},
+      {"the rule address ran onto the next line",
+       "Adresse : 12 rue des Lilas\n75011 Paris",
+       {{"12 rue des Lilas\n75011 Paris", "ADDR"}},
+       {"ADDR:12 rue des Lilas"}},
+  });
+}
+
+TEST(AddressLayouts, StreetsNoDetectorFound) {
+  run_layouts({
+      {"number-first street in a sentence with a city",
+       "Rendez-vous à Nice au 8 boulevard Gambetta demain.",
+       {{"Nice", "LOC_CITY"}},
+       {"LOC_CITY:Nice", "ADDR_STREET:8 boulevard Gambetta"}},
+      // The pack's number-first pattern takes "à Nice" into the street's name: the hit then
+      // overlaps the city and is skipped.
+      {"city right after the street",
+       "Rendez-vous au 8 boulevard Gambetta à Nice.",
+       {{"Nice", "LOC_CITY"}},
+       {"LOC_CITY:Nice"}},
+      {"no place in the sentence", "Rendez-vous au 8 boulevard Gambetta demain.", {}, {}},
+  });
+}
+
+TEST(AddressLayouts, ContactDetailsAndNarrative) {
+  run_layouts({
+      {"telephone after the address",
+       "Adresse : 4 place du Marché, 35000 Rennes - 06 12 34 56 78",
+       {{"4 place du Marché, 35000 Rennes - 06 12 34 56 78", "ADDR_FULL"}, {"06 12 34 56 78", "PHONE"}},
+       {"ADDR_FULL:4 place du Marché, 35000 Rennes", "PHONE:06 12 34 56 78"}},
+      {"e-mail after the street",
+       "Siège : 7 allée des Pins, contact@azur.fr",
+       {{"7 allée des Pins, contact@azur.fr", "ADDR_STREET"}},
+       {"ADDR_STREET:7 allée des Pins"}},
+      {"a street that is the subject of a sentence",
+       "La rue Gambetta est fermée.",
+       {{"rue Gambetta", "ADDR_STREET"}},
+       {}},
+  });
+}
+
+TEST(AddressLayouts, AliasedFindingsAreChangedOnce) {
+  const std::string text = "Il demeure 5 rue Saint Exupéry, 33000 Bordeaux.";
+  std::vector<Entity> in = {entity_at_chars(text, "Saint Exupéry", "PER"),
+                            entity_at_chars(text, "Bordeaux", "LOC_CITY")};
+  in.push_back(in[0]);
+  auto es = Entities::with_aliases(std::move(in), std::vector<size_t>{0, 1, 0});
+  french_stage().process(es, text);
+  testing::expect_texts_are_slices(es, text);
+  // Both positions of the person become the full address (each its own copy); the city is inside it.
+  EXPECT_EQ(described(es), (Strings{"ADDR_FULL:5 rue Saint Exupéry, 33000 Bordeaux",
+                                    "ADDR_FULL:5 rue Saint Exupéry, 33000 Bordeaux"}));
+}
+
+TEST(AddressLayouts, EmptyAndBlankInputs) {
+  run_layouts({
+      {"empty text", "", {}, {}},
+      {"findings only", "Durand", {{"Durand", "PER"}}, {"PER:Durand"}},
+  });
+  // Offsets past the end of the text (a broken input) are carried, never read past.
+  Entity stray;
+  stray.text = "x";
+  stray.label = "ADDR_STREET";
+  stray.start = 40;
+  stray.end = 41;
+  auto es = Entities::with_aliases({stray}, {});
+  french_stage().process(es, "rue");
+  EXPECT_EQ(es.positions.size(), 1u);
+}
+
+}  // namespace
+}  // namespace merovan_core::address
