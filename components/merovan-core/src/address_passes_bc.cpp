@@ -90,6 +90,8 @@ void pass_b(const AddressPostprocessor& pp, Entities& es, const Text& text) {
       for (size_t i = hs; i < he && !overlaps; ++i) overlaps = covered[i] != 0;
       if (overlaps) continue;
       auto street = strip_piece(sentence.substr(hit.start, hit.end - hit.start), hs);
+      // A hit of blanks alone, or an empty one, names no street.
+      if (street.text.empty()) continue;
       es.unique.push_back(new_entity(std::move(street.text), street.start, street.end, lbl::kAddrStreet,
                                      entity::source::kAddrPostprocB, 0.9));
       made.push_back(es.unique.size() - 1);

@@ -37,6 +37,13 @@ std::optional<size_t> group1_end(const re::Engine& pattern, std::string_view tex
   return (*groups)[1]->end;
 }
 
+// `kept` as a new entity cut from `e`, or `index` itself when nothing would be left: a cut never
+// turns an address finding into an empty one.
+size_t push_cut(Entities& es, size_t index, Piece kept) {
+  if (kept.text.empty()) return index;
+  return push(es, shortened(es.unique[index], std::move(kept)));
+}
+
 // First walk of pass E on one address finding: the index its position takes.
 size_t clean_first(const AddressPostprocessor& pp, Entities& es, size_t index, const Text& text) {
   const size_t cut = pp.truncate_contact_tail(es, index);
@@ -44,7 +51,7 @@ size_t clean_first(const AddressPostprocessor& pp, Entities& es, size_t index, c
   const Entity& e = es.unique[index];
 
   if (const size_t lf = e.text.find('\n'); lf != std::string::npos) {
-    return push(es, shortened(e, strip_piece(std::string_view(e.text).substr(0, lf), e.start)));
+    return push_cut(es, index, strip_piece(std::string_view(e.text).substr(0, lf), e.start));
   }
   // A postcode cut one digit short: the digit right after the finding completes it.
   if (re::is_match(pp.re("e_cp4_end"), e.text) && e.end < text.size() && u::is_digit(text.at(e.end))) {
@@ -54,7 +61,7 @@ size_t clean_first(const AddressPostprocessor& pp, Entities& es, size_t index, c
     return push(es, std::move(out));
   }
   if (const auto end = group1_end(pp.re("e_parasite"), e.text)) {
-    return push(es, shortened(e, strip_piece(std::string_view(e.text).substr(0, *end), e.start)));
+    return push_cut(es, index, strip_piece(std::string_view(e.text).substr(0, *end), e.start));
   }
   return index;
 }
@@ -113,10 +120,7 @@ void pass_e(const AddressPostprocessor& pp, Entities& es, const Text& text) {
     if (!is_address_label(e.label)) continue;
     const std::string_view kept = clean_tail(pp, e.text);
     if (kept == e.text) continue;
-    Entity out = e.clone();
-    out.text = std::string(kept);
-    out.end = out.start + u::char_count(kept);
-    index = push(es, std::move(out));
+    index = push_cut(es, index, Piece{std::string(kept), e.start, e.start + u::char_count(kept)});
   }
 }
 
@@ -152,8 +156,12 @@ void pass_f(const AddressPostprocessor& pp, Entities& es, const Text& text) {
     if (!e.text.empty() && u::is_digit(u::decode_at(e.text, first))) {
       const size_t a = e.start > 6 ? e.start - 6 : 0;
       const std::string_view before = text.slice(a, e.start);
-      if (const auto m = re::find(range, before)) {
-        e.start = a + chars_before(before, m->start);
+      // The six-character window can cut into a longer word: the "00 au " of "14h00 au 8 rue …" is a
+      // time, not the start of a range, so the range must begin where a word begins.
+      const auto m = re::find(range, before);
+      const size_t from = m ? a + chars_before(before, m->start) : e.start;
+      if (m && (from == 0 || !u::is_alnum(text.at(from - 1)))) {
+        e.start = from;
         e.text = std::string(text.slice(e.start, e.end));
       }
     }

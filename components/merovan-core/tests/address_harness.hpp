@@ -14,6 +14,7 @@
 #include "address_passes.hpp"
 #include "merovan_core/address.hpp"
 #include "merovan_core/json_reader.hpp"
+#include "merovan_core/pack.hpp"
 #include "test_pack.hpp"
 
 namespace merovan_core::address::testing {
@@ -63,7 +64,7 @@ inline ordered_json french_section() {
       {"digit", R"(\d)"},
       {"e_cp4_end", R"((?:^|\D)\d{4}$)"},
       {"e_parasite", R"(^(.*\b\d{5} \p{Lu}[\p{L}'-]*)[ ,]+(?:et|qui|depuis|pour|avec|chez)(?:$|[^\p{L}]))"},
-      {"f_range", R"(\d{1,4} ?(?:-|à|et) ?$)"},
+      {"f_range", R"(\d{1,4} ?(?:-|à|au|et) ?$)"},
       {"p0_prefix_word", R"((?:rue|avenue|place)(?: (?:de la|du|des|de))? ?$)"},
       {"p0_prefix_end", R"((?:^|[^\p{L}])(?:rue|avenue|place)(?: (?:de la|du|des|de))? ?$)"},
       {"a_address_context", R"(domicili|demeur|habit|adresse)"},
@@ -82,6 +83,30 @@ inline AddressPostprocessor build(const ordered_json& section) {
     pp = AddressPostprocessor::create(read_section(merovan_core::testing::minimal_address()));
   }
   return std::move(*pp);
+}
+
+// The stage built from the shipped pack (resources/artefacts/pack/pack.json), loaded once.
+inline const AddressPostprocessor& shipped_stage() {
+  static const AddressPostprocessor pp = [] {
+    auto pack = pack::Pack::load(VANTREL_RESOURCES_DIR "/artefacts/pack/pack.json");
+    if (!pack) {
+      ADD_FAILURE() << pack.error().message();
+      return build(merovan_core::testing::minimal_address());
+    }
+    auto stage = AddressPostprocessor::create(pack->address);
+    if (!stage) {
+      ADD_FAILURE() << stage.error().message();
+      return build(merovan_core::testing::minimal_address());
+    }
+    return std::move(*stage);
+  }();
+  return pp;
+}
+
+// The stage built from the tests' own French section, built once.
+inline const AddressPostprocessor& fixture_stage() {
+  static const AddressPostprocessor pp = build(french_section());
+  return pp;
 }
 
 // Every entity a position names has the text of its slice.

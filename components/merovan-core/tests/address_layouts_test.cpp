@@ -1,9 +1,8 @@
-// The whole address stage, built from the shipped French pack, on the usual French address layouts:
-// what the resolver hands over, and what the stage gives back.
+// The whole address stage on the usual French address layouts, built both from the tests' own French
+// section and from the shipped pack: what the resolver hands over, and what the stage gives back.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,34 +13,32 @@ namespace merovan_core::address {
 namespace {
 
 using merovan_core::testing::entity_at_chars;
-using nlohmann::ordered_json;
 using testing::described;
+using testing::fixture_stage;
 using testing::run_process;
+using testing::shipped_stage;
 using Strings = std::vector<std::string>;
-
-const AddressPostprocessor& french_stage() {
-  static const AddressPostprocessor pp = [] {
-    std::ifstream in(VANTREL_RESOURCES_DIR "/artefacts/pack/pack.json", std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return testing::build(ordered_json::parse(content.str())["address"]);
-  }();
-  return pp;
-}
 
 struct Layout {
   const char* name;
   std::string text;
   std::vector<std::pair<std::string, const char*>> found;  // the resolver's findings, in its order
-  Strings expected;
+  Strings expected;                                        // with the shipped pack
+  std::optional<Strings> with_fixture = std::nullopt;      // with the tests' section, when it differs
 };
 
+// Runs every layout through the stage built from the shipped pack and through the stage built from
+// the tests' own section: both packs must give the expected findings.
 void run_layouts(const std::vector<Layout>& layouts) {
   for (const auto& l : layouts) {
     std::vector<Entity> in;
     for (const auto& [value, label] : l.found) in.push_back(entity_at_chars(l.text, value, label));
-    const auto es = run_process(french_stage(), l.text, in);
-    EXPECT_EQ(described(es), l.expected) << l.name << "\n" << l.text;
+    EXPECT_EQ(described(run_process(shipped_stage(), l.text, in)), l.expected)
+        << l.name << " (shipped pack)\n"
+        << l.text;
+    EXPECT_EQ(described(run_process(fixture_stage(), l.text, in)), l.with_fixture.value_or(l.expected))
+        << l.name << " (test section)\n"
+        << l.text;
   }
 }
 
@@ -51,6 +48,29 @@ TEST(AddressLayouts, StreetPostcodeAndCity) {
        "Elle habite 12 rue des Lilas, 75011 Paris.",
        {{"12 rue des Lilas", "ADDR_STREET"}, {"Paris", "LOC_CITY"}},
        {"ADDR_FULL:12 rue des Lilas, 75011 Paris"}},
+      {"the street's name found as a place",
+       "Elle habite 12 rue des Lilas, 75011 Paris.",
+       {{"des Lilas", "LOC"}, {"Paris", "LOC_CITY"}},
+       {"ADDR_FULL:12 rue des Lilas, 75011 Paris"}},
+      {"only the city found: the street is found in its sentence",
+       "Rendez-vous au 12 rue des Lilas, 75011 Paris.",
+       {{"Paris", "LOC_CITY"}},
+       {"ADDR_FULL:12 rue des Lilas, 75011 Paris"}},
+      {"the rule address as a whole",
+       "Adresse : 12 rue des Lilas, 75011 Paris",
+       {{"12 rue des Lilas, 75011 Paris", "ADDR"}},
+       {"ADDR:12 rue des Lilas, 75011 Paris"}},
+      {"whatever follows the city after a comma",
+       "Adresse : 12 rue des Lilas, 75011 Paris, France",
+       {{"12 rue des Lilas, 75011 Paris, France", "ADDR_FULL"}},
+       {"ADDR_FULL:12 rue des Lilas, 75011 Paris"}},
+      {"the person and the date around it stay",
+       "M. Martin, 12 rue des Lilas, 75011 Paris, le 3 mai 2024",
+       {{"Martin", "PER"},
+        {"12 rue des Lilas", "ADDR_STREET"},
+        {"Paris", "LOC_CITY"},
+        {"3 mai 2024", "DATE"}},
+       {"PER:Martin", "ADDR_FULL:12 rue des Lilas, 75011 Paris", "DATE:3 mai 2024"}},
       {"the street found as a place, bis",
        "Mme Durand habite au 3 bis avenue Jean Jaurès, 69007 Lyon.",
        {{"Durand", "PER"}, {"avenue Jean Jaurès", "LOC"}, {"Lyon", "LOC_CITY"}},
@@ -84,6 +104,35 @@ TEST(AddressLayouts, PostalBoxesAndCedex) {
        "Mairie, BP 12, 44000 Nantes CEDEX",
        {{"Mairie", "ORG"}, {"Nantes", "LOC_CITY"}},
        {"ORG:Mairie", "LOC_CITY:Nantes"}},
+      {"street, BP 12, postcode, city and CEDEX",
+       "Association Azur, 3 rue des Lilas, BP 12, 75011 Paris CEDEX",
+       {{"Association Azur", "ORG"}, {"3 rue des Lilas", "ADDR_STREET"}, {"Paris CEDEX", "LOC_CITY"}},
+       {"ORG:Association Azur", "ADDR_FULL:3 rue des Lilas, BP 12, 75011 Paris CEDEX"}},
+      {"upper-case CEDEX right after the street",
+       "Envoyer au 15 boulevard Carnot, 06000 Nice CEDEX 1",
+       {{"15 boulevard Carnot", "ADDR_STREET"}, {"Nice", "LOC_CITY"}},
+       {"ADDR_FULL:15 boulevard Carnot, 06000 Nice CEDEX 1"}},
+      {"the rule address with its cedex and a telephone",
+       "CAF, 8 rue Azur, 59000 Lille Cedex - tél : 03 20 00 00 00",
+       {{"CAF", "ORG"}, {"8 rue Azur, 59000 Lille Cedex - tél : 03 20 00 00 00", "ADDR"}},
+       {"ORG:CAF", "ADDR:8 rue Azur, 59000 Lille Cedex"}},
+  });
+}
+
+TEST(AddressLayouts, HouseNumbersWithBisAndTer) {
+  run_layouts({
+      {"bis on a street finding",
+       "Il habite 7 bis rue de la Gare, 33000 Bordeaux.",
+       {{"rue de la Gare", "ADDR_STREET"}, {"Bordeaux", "LOC_CITY"}},
+       {"ADDR_FULL:7 bis rue de la Gare, 33000 Bordeaux"}},
+      {"ter on a place finding",
+       "Il habite 7 ter rue de la Gare, 33000 Bordeaux.",
+       {{"rue de la Gare", "LOC"}, {"Bordeaux", "LOC_CITY"}},
+       {"ADDR_FULL:7 ter rue de la Gare, 33000 Bordeaux"}},
+      {"bis found by no detector",
+       "Rendez-vous à Bordeaux au 7 bis rue de la Gare demain.",
+       {{"Bordeaux", "LOC_CITY"}},
+       {"LOC_CITY:Bordeaux", "ADDR_STREET:7 bis rue de la Gare"}},
   });
 }
 
@@ -98,6 +147,14 @@ TEST(AddressLayouts, PostcodeAndCityOnTheNextLine) {
        "Adresse : 12 rue des Lilas\n75011 Paris",
        {{"12 rue des Lilas\n75011 Paris", "ADDR"}},
        {"ADDR:12 rue des Lilas"}},
+      {"street found as a place, city on the next line",
+       "Domicile : 12 rue des Lilas\n75011 Paris",
+       {{"des Lilas", "LOC"}, {"Paris", "LOC_CITY"}},
+       {"ADDR_STREET:12 rue des Lilas", "LOC_CITY:Paris"}},
+      {"a street that ends its line with a comma",
+       "Mme Durand\n12 rue des Lilas,\n75011 Paris",
+       {{"Durand", "PER"}, {"12 rue des Lilas,", "ADDR_STREET"}, {"Paris", "LOC_CITY"}},
+       {"PER:Durand", "ADDR_STREET:12 rue des Lilas", "LOC_CITY:Paris"}},
   });
 }
 
@@ -112,8 +169,28 @@ TEST(AddressLayouts, StreetsNoDetectorFound) {
       {"city right after the street",
        "Rendez-vous au 8 boulevard Gambetta à Nice.",
        {{"Nice", "LOC_CITY"}},
-       {"LOC_CITY:Nice"}},
+       {"LOC_CITY:Nice"},
+       // The tests' pattern stops before "à": the street is found, then joined with the city.
+       Strings{"ADDR_FULL:8 boulevard Gambetta à Nice"}},
       {"no place in the sentence", "Rendez-vous au 8 boulevard Gambetta demain.", {}, {}},
+  });
+}
+
+TEST(AddressLayouts, ATimeRightBeforeTheStreet) {
+  // "00 au " before the house number reads like the start of a range "10 au 12"; it belongs to the time.
+  run_layouts({
+      {"time, street and city",
+       "La visite du jeudi 7 novembre à 14h00 au 8 avenue Jean Jaurès à Tourcoing. En cas de besoin, "
+       "appelez.",
+       {{"jeudi 7 novembre", "DATE"},
+        {"14h00", "TIME"},
+        {"8 avenue Jean Jaurès", "ADDR_STREET"},
+        {"Tourcoing", "LOC_CITY"}},
+       {"DATE:jeudi 7 novembre", "TIME:14h00", "ADDR_FULL:8 avenue Jean Jaurès à Tourcoing"}},
+      {"a real range after the time",
+       "Rendez-vous à 14h00 au 10 au 12 avenue Foch, 69006 Lyon",
+       {{"14h00", "TIME"}, {"12 avenue Foch", "ADDR_STREET"}, {"Lyon", "LOC_CITY"}},
+       {"TIME:14h00", "ADDR_FULL:10 au 12 avenue Foch, 69006 Lyon"}},
   });
 }
 
@@ -140,7 +217,7 @@ TEST(AddressLayouts, AliasedFindingsAreChangedOnce) {
                             entity_at_chars(text, "Bordeaux", "LOC_CITY")};
   in.push_back(in[0]);
   auto es = Entities::with_aliases(std::move(in), std::vector<size_t>{0, 1, 0});
-  french_stage().process(es, text);
+  shipped_stage().process(es, text);
   testing::expect_texts_are_slices(es, text);
   // Both positions of the person become the full address (each its own copy); the city is inside it.
   EXPECT_EQ(described(es), (Strings{"ADDR_FULL:5 rue Saint Exupéry, 33000 Bordeaux",
@@ -159,7 +236,7 @@ TEST(AddressLayouts, EmptyAndBlankInputs) {
   stray.start = 40;
   stray.end = 41;
   auto es = Entities::with_aliases({stray}, {});
-  french_stage().process(es, "rue");
+  shipped_stage().process(es, "rue");
   EXPECT_EQ(es.positions.size(), 1u);
 }
 

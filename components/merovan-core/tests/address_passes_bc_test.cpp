@@ -89,6 +89,15 @@ TEST(PassB, OffsetsFollowTheStrippedTextInCharacters) {
   EXPECT_EQ(es.at(1).end, 29u);
 }
 
+TEST(PassB, BlankOrEmptyHitsNameNoStreet) {
+  const std::string text = "Vu  3 rue Azur  à Lyon";
+  for (const char* pattern : {R"(\s+|\d+ rue \p{Lu}\p{L}*)", R"((?:\d+ rue \p{Lu}\p{L}*)?)"}) {
+    const auto pp = build(testing::section_with({{"b_number_first", pattern}}));
+    const auto es = run_pass(detail::pass_b, pp, text, {entity_at_chars(text, "Lyon", "LOC_CITY")});
+    EXPECT_EQ(described(es), (Strings{"LOC_CITY:Lyon", "ADDR_STREET:3 rue Azur"})) << pattern;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // C
 

@@ -49,6 +49,9 @@ TEST(PassE, AddressTextsAreCleaned) {
        "12 rue Azur, 75011 Paris"},
       {"trailing separators", "12 rue Azur, ;", "12 rue Azur, ;", "12 rue Azur"},
       {"nothing to clean", "12 rue Azur", "12 rue Azur", "12 rue Azur"},
+      // A clean-up that would leave nothing keeps the finding as it was.
+      {"nothing but a bar tail", "voir | 06 12", "| 06 12", "| 06 12"},
+      {"nothing but separators", "voir ,;", ",;", ",;"},
   };
   const auto pp = build(french_section());
   for (const char* label : {"ADDR", "ADDR_STREET", "ADDR_FULL"}) {
@@ -138,6 +141,13 @@ TEST(PassF, RangesAndPostcodes) {
       {"à with blanks, unstripped", "du 10 à 12 rue Azur", "12 rue Azur", "ADDR_FULL",
        "ADDR_FULL:10 à 12 rue Azur"},
       {"range too far", "au 1000 -  12 rue Azur", "12 rue Azur", "ADDR_STREET", "ADDR_STREET:12 rue Azur"},
+      {"range at the start of the text", "10-12 rue Azur", "12 rue Azur", "ADDR_STREET",
+       "ADDR_STREET:10-12 rue Azur"},
+      // The window cuts into a word: a time, or a longer number, is no range start.
+      {"time before the street", "à 14h00 au 8 rue Azur", "8 rue Azur", "ADDR_STREET",
+       "ADDR_STREET:8 rue Azur"},
+      {"number cut by the window", "n°12345-12 rue Azur", "12 rue Azur", "ADDR_STREET",
+       "ADDR_STREET:12 rue Azur"},
       {"not a number first", "au 10-rue Azur", "rue Azur", "ADDR_STREET", "ADDR_STREET:rue Azur"},
       {"not a street", "au 10-12 rue Azur", "12 rue Azur", "LOC", "LOC:12 rue Azur"},
       {"postcode", "12 rue Azur 75011 Paris", "12 rue Azur 75011 Paris", "ADDR_STREET",

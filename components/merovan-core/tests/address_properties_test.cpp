@@ -1,5 +1,6 @@
 // Passes B and C against plain reference versions of their rules, on random findings (fixed seeds):
-// the sentences pass B opens, and the findings pass C drops around full addresses.
+// the sentences pass B opens, and the findings pass C drops around full addresses; and the whole
+// stage on random French address material: every finding it gives back is the slice of its offsets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +14,9 @@ namespace merovan_core::address {
 namespace {
 
 using testing::build;
+using testing::fixture_stage;
 using testing::section_with;
+using testing::shipped_stage;
 
 Entity finding(std::string label, size_t start, size_t end, const Text& text) {
   Entity e;
@@ -117,6 +120,124 @@ TEST(AddressProperties, PassBSearchesExactlyTheSentencesHoldingAnAnchor) {
     std::vector<size_t> got;
     for (size_t p = in.size(); p < es.positions.size(); ++p) got.push_back(es.at(p).start);
     ASSERT_EQ(got, expected) << "round " << round << " text \"" << content << "\"";
+  }
+}
+
+// Pieces of French addresses and of what surrounds them, with the blanks, line feeds, brackets, bars
+// and multi-byte characters that make the passes cut, strip and move offsets.
+constexpr const char* kPieces[] = {
+    "12",
+    "7 bis",
+    "3 ter",
+    "10-12",
+    "rue",
+    "avenue",
+    "bd",
+    "allée",
+    "des Lilas",
+    "de la Gare",
+    "Saint",
+    "Exupéry",
+    "Œuf",
+    ",",
+    ", ",
+    " ",
+    "  ",
+    "\n",
+    "\u00a0",
+    ".",
+    "75011",
+    "7501",
+    "Paris",
+    "Lyon",
+    "Cedex",
+    "CEDEX 9",
+    "BP 12",
+    "(59000)",
+    "-",
+    "–",
+    "tél :",
+    "06 12 34 56 78",
+    "(tél. 01 02 03 04 05)",
+    "a@b.fr",
+    "|",
+    "| 15 €",
+    "est",
+    "habite",
+    "domiciliée",
+    "à",
+    "et",
+    "qui",
+    "bât B",
+    "appt 4",
+    "France",
+    "Mme Durand",
+    "le 3 mai",
+    ";",
+};
+
+constexpr const char* kLabels[] = {"PER",  "LOC",         "LOC_CITY",  "ORG",       "ETAB",
+                                   "ADDR", "ADDR_STREET", "ADDR_FULL", "ADDR_APPT", "ADDR_BATIMENT_RESIDENCE",
+                                   "DATE", "PHONE",       "ORG_CMPP"};
+
+// Random findings over `text`, each the slice of its character offsets; some copies of earlier ones
+// through the alias list.
+std::pair<std::vector<Entity>, std::vector<size_t>> random_findings(const Text& text, std::mt19937& random) {
+  std::vector<Entity> found;
+  std::vector<size_t> alias_of;
+  const int count = std::uniform_int_distribution<int>(0, 10)(random);
+  for (int i = 0; i < count; ++i) {
+    if (!found.empty() && random() % 6 == 0) {
+      const size_t of = random() % found.size();
+      found.push_back(found[of].clone());
+      alias_of.push_back(of);
+      continue;
+    }
+    // A finding as the resolver gives it: not empty, no blank at either end.
+    const size_t from = std::uniform_int_distribution<size_t>(0, text.size())(random);
+    const auto kept = detail::stripped_slice(text, from, from + 1 + random() % 40);
+    if (kept.text.empty()) continue;
+    Entity e;
+    e.text = kept.text;
+    e.label = kLabels[random() % std::size(kLabels)];
+    e.start = kept.start;
+    e.end = kept.end;
+    e.set("source", "RULES");
+    if (random() % 3 != 0) e.set_json("score", static_cast<double>(random() % 100) / 100.0);
+    found.push_back(std::move(e));
+    alias_of.push_back(found.size() - 1);
+  }
+  return {std::move(found), std::move(alias_of)};
+}
+
+TEST(AddressProperties, EveryFindingOfTheStageIsTheSliceOfItsOffsets) {
+  std::mt19937 random(31337);
+  for (const AddressPostprocessor* pp : {&shipped_stage(), &fixture_stage()}) {
+    for (int round = 0; round < 400; ++round) {
+      std::string content;
+      const int pieces = std::uniform_int_distribution<int>(0, 30)(random);
+      for (int i = 0; i < pieces; ++i) {
+        content += kPieces[random() % std::size(kPieces)];
+        if (random() % 3 != 0) content += ' ';
+      }
+      const Text text(content);
+      auto [found, alias_of] = random_findings(text, random);
+      auto es = Entities::with_aliases(std::move(found), alias_of);
+      pp->process(es, content);
+      normalize_labels(es);
+      for (size_t p = 0; p < es.positions.size(); ++p) {
+        ASSERT_LT(es.positions[p], es.unique.size()) << "round " << round;
+        const Entity& e = es.at(p);
+        ASSERT_LE(e.start, e.end) << "round " << round << " \"" << content << "\"";
+        ASSERT_LE(e.end, text.size()) << "round " << round << " \"" << content << "\"";
+        ASSERT_EQ(e.text, text.slice(e.start, e.end))
+            << "round " << round << " " << e.label << " [" << e.start << ", " << e.end << ") of \"" << content
+            << "\"";
+        // No finding is cut down to nothing.
+        ASSERT_FALSE(e.text.empty()) << "round " << round << " " << e.label << " " << e.attrs.dump() << " at "
+                                     << e.start << " of \"" << content << "\"";
+      }
+    }
   }
 }
 

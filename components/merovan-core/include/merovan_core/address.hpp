@@ -8,7 +8,14 @@
 //
 // Every offset of this stage is a character (code point) offset into the normalised text, end
 // exclusive, and every window counts characters. Every entity a pass creates or rewrites has a text
-// equal to the slice of the text between its offsets.
+// equal to the slice of the text between its offsets, and no pass cuts a finding down to nothing.
+//
+// A run uses it in this order:
+//   auto entities = Entities::with_aliases(std::move(resolved), alias_of);
+//   postprocessor.process(entities, normalized_text);
+//   auto stage_copy = entities.to_vec();   // the stage's own record
+//   normalize_labels(entities);
+//   auto findings = entities.to_vec();     // positions holding one index are copies of one value
 #pragma once
 
 #include <array>
