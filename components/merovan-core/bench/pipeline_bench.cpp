@@ -1,0 +1,103 @@
+// A whole engine run over French documents of about 1, 10 and 100 KB, with the shipped pack and no
+// named-entity model (it answers nothing), so that the figure is the engine's own cost. The documents
+// are social-work notes of the quality corpus put end to end.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "merovan_core/pack.hpp"
+#include "merovan_core/pipeline.hpp"
+
+namespace {
+
+class NoModel final : public merovan_core::NerDetector {
+ public:
+  std::expected<std::vector<merovan_core::Entity>, std::string> detect_entities(std::string_view) override {
+    return std::vector<merovan_core::Entity>{};
+  }
+};
+
+const merovan_core::Pipeline& french_pipeline() {
+  static const std::unique_ptr<merovan_core::Pipeline> pipeline = [] {
+    auto pack = merovan_core::pack::Pack::load(VANTREL_RESOURCES_DIR "/artefacts/pack/pack.json");
+    if (!pack) {
+      fmt::print(stderr, "pack : {}\n", pack.error().message());
+      std::abort();
+    }
+    auto built = merovan_core::Pipeline::create(std::move(*pack));
+    if (!built) {
+      fmt::print(stderr, "pipeline : {}\n", built.error().message());
+      std::abort();
+    }
+    return std::make_unique<merovan_core::Pipeline>(std::move(*built));
+  }();
+  return *pipeline;
+}
+
+// The corpus notes, in file-name order.
+const std::vector<std::string>& notes() {
+  static const std::vector<std::string> all = [] {
+    std::vector<std::filesystem::path> files;
+    for (const auto& e :
+         std::filesystem::directory_iterator(VANTREL_SOURCE_DIR "/tools/quality/corpus/handwritten")) {
+      if (e.path().extension() == ".txt") files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> out;
+    for (const auto& f : files) {
+      std::ifstream in(f, std::ios::binary);
+      std::stringstream s;
+      s << in.rdbuf();
+      out.push_back(s.str());
+    }
+    if (out.empty()) {
+      fmt::print(stderr, "aucune note dans le corpus\n");
+      std::abort();
+    }
+    return out;
+  }();
+  return all;
+}
+
+// Whole notes, separated by a blank line, until the document reaches `bytes`.
+std::string document(size_t bytes) {
+  std::string out;
+  for (size_t i = 0; out.size() < bytes; ++i) {
+    if (!out.empty()) out += "\n\n";
+    out += notes()[i % notes().size()];
+  }
+  return out;
+}
+
+void BM_PipelineRun(benchmark::State& state) {
+  const merovan_core::Pipeline& pipeline = french_pipeline();
+  const std::string text = document(static_cast<size_t>(state.range(0)));
+  NoModel model;
+  size_t entities = 0;
+  for (auto _ : state) {
+    auto out = pipeline.run_with_mapping(text, model);
+    if (!out) {
+      state.SkipWithError(out.error().message().c_str());
+      return;
+    }
+    entities = out->entities.size();
+    benchmark::DoNotOptimize(out);
+  }
+  const double bytes = static_cast<double>(text.size()) * static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["MB/s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
+  state.counters["bytes"] = static_cast<double>(text.size());
+  state.counters["entities"] = static_cast<double>(entities);
+}
+
+BENCHMARK(BM_PipelineRun)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Unit(benchmark::kMillisecond);
+
+}  // namespace

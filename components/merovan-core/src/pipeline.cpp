@@ -1,0 +1,129 @@
+#include "merovan_core/pipeline.hpp"
+
+#include <fmt/format.h>
+
+#include "merovan_core/normalize.hpp"
+#include "merovan_core/propagation.hpp"
+#include "pipeline_steps.hpp"
+
+namespace merovan_core::pipeline {
+
+std::expected<Pipeline, PipelineError> Pipeline::create(pack::Pack pack) {
+  auto gazetteer = Gazetteer::create(pack.gazetteer);
+  if (!gazetteer)
+    return std::unexpected(PipelineError{fmt::format("gazetteer : {}", gazetteer.error().message())});
+  auto rules = Rules::create(pack.rules);
+  if (!rules) return std::unexpected(PipelineError{fmt::format("règles : {}", rules.error().message())});
+  auto resolver = resolver::Resolver::create(pack.resolver);
+  if (!resolver)
+    return std::unexpected(PipelineError{fmt::format("resolver : {}", resolver.error().message())});
+  auto address = address::AddressPostprocessor::create(pack.address);
+  if (!address)
+    return std::unexpected(PipelineError{fmt::format("adresses : {}", address.error().message())});
+  return Pipeline(std::move(pack.store), std::move(*gazetteer), std::move(*rules), std::move(*resolver),
+                  std::move(*address));
+}
+
+namespace {
+
+// Measures the time from its creation to `stop()` into one of the run's durations.
+class Timer {
+ public:
+  explicit Timer(Duration& into) : into_(&into), start_(Clock::now()) {}
+  void stop() const { *into_ = elapsed(start_, Clock::now()); }
+
+ private:
+  Duration* into_;
+  Clock::time_point start_;
+};
+
+}  // namespace
+
+std::expected<Output, PipelineError> Pipeline::run_with_mapping(std::string_view text, NerDetector& ner,
+                                                                const Mapping* mapping) const {
+  // 1. The store, first: an invalid mapping ends the run before any detector is called.
+  std::optional<Store> store;
+  if (mapping != nullptr) {
+    auto continued = Store::with_mapping(store_, *mapping);
+    if (!continued) return std::unexpected(PipelineError{continued.error().message()});
+    store.emplace(std::move(*continued));
+  } else {
+    store.emplace(store_);
+  }
+
+  Output out;
+  Timings& timings = out.timings;
+  Stages& stages = out.stages;
+
+  // 2. Normalisation.
+  Timer timer(timings.normalize);
+  normalize::Normalized normalized = normalize::normalize(text);
+  const std::string& norm = normalized.text;
+  const std::vector<size_t> table = char_to_byte(norm);
+  timer.stop();
+
+  // 3. The model on the whole text (bytes).
+  timer = Timer(timings.ner);
+  auto ner_found = ner.detect_entities(norm);
+  timer.stop();
+  if (!ner_found) return std::unexpected(PipelineError{std::move(ner_found.error())});
+
+  // 4. The gazetteer (bytes).
+  timer = Timer(timings.gazetteer);
+  std::vector<Entity> gazetteer_found = gazetteer_.detect(norm);
+  timer.stop();
+
+  // 5. The rules (bytes), asking the model and the gazetteer about fragments.
+  timer = Timer(timings.rules);
+  Fragments fragments(ner, gazetteer_);
+  std::vector<Entity> rules_found = rules_.detect(norm, fragments);
+  timer.stop();
+  if (fragments.error()) return std::unexpected(PipelineError{*fragments.error()});
+  timings.rules_ner = std::min(fragments.ner_time(), timings.rules);
+
+  // 6. Resolution (characters).
+  timer = Timer(timings.resolve);
+  std::vector<Entity> ner_chars = to_chars(std::move(*ner_found), table);
+  std::vector<Entity> gazetteer_chars = to_chars(std::move(gazetteer_found), table);
+  std::vector<Entity> rules_chars = to_chars(std::move(rules_found), table);
+  stages.ner = ner_chars;
+  stages.gazetteer = gazetteer_chars;
+  stages.rules = rules_chars;
+  auto resolved = resolver_.resolve_aliased(std::move(ner_chars), std::move(rules_chars),
+                                            std::move(gazetteer_chars), norm, gazetteer_, store_);
+  stages.resolved = resolved.entities;
+  stages.aliases = resolved.alias_of;
+  timer.stop();
+
+  // 7. The address passes (characters).
+  timer = Timer(timings.address);
+  address::Entities entities =
+      address::Entities::with_aliases(std::move(resolved.entities), resolved.alias_of);
+  address_.process(entities, norm);
+  stages.address = entities.to_vec();
+  address::normalize_labels(entities);
+  timer.stop();
+
+  // 8 to 12. Propagation, placeholders and assembly (bytes, then characters again).
+  timer = Timer(timings.finish);
+  const std::vector<size_t> positions = entities.positions;
+  std::vector<Entity> list = to_bytes(entities.to_vec(), table);
+  list = propagation::propagate_known_values(norm, std::move(list));
+  stages.propagated = to_chars(list, table);
+  auto traced = pseudonymize::pseudonymize_text_traced(norm, list, *store);
+  if (!traced) return std::unexpected(PipelineError{std::move(traced.error())});
+  settle_alias_groups(list, traced->trace, positions);
+  list = to_chars(std::move(list), table);
+  set_input_offsets(list, normalized.offsets, text);
+
+  out.entities = std::move(list);
+  out.pseudonymized_text = std::move(traced->text);
+  out.counts = traced->counts;
+  out.forward = store->by_value();
+  out.counters = store->counters();
+  out.normalized_text = std::move(normalized.text);
+  timer.stop();
+  return out;
+}
+
+}  // namespace merovan_core::pipeline
