@@ -88,7 +88,14 @@ void expect_sound_run(std::string_view input, const Output& out, bool clean) {
         << out.pseudonymized_text;
   }
   if (clean) {
-    EXPECT_EQ(out.counts.rejected, 0u) << out.pseudonymized_text;
+    std::string rejected;
+    for (const auto& e : out.entities) {
+      if (e.attr_str(entity::key::kPseudoStatus) == "rejected") {
+        rejected +=
+            fmt::format("\n  {} « {} » [{}, {}) : {}", e.label, e.text, e.start, e.end, e.attrs.dump());
+      }
+    }
+    EXPECT_EQ(out.counts.rejected, 0u) << out.pseudonymized_text << rejected;
     EXPECT_EQ(out.counts.residual, 0u) << out.pseudonymized_text;
   }
 }
@@ -96,8 +103,10 @@ void expect_sound_run(std::string_view input, const Output& out, bool clean) {
 Mapping mapping_of(const Output& out) { return Mapping{out.forward, out.counters}; }
 
 std::string placeholder_of(const Output& out, std::string_view value) {
-  for (const auto& [clear, placeholder] : out.forward) {
-    if (clear == value) return placeholder;
+  for (const auto& e : out.entities) {
+    if (e.attr_str(entity::key::kPseudoStatus) == "replaced" && contains_word(e.text, value)) {
+      return std::string(e.attr_str(entity::key::kPseudo));
+    }
   }
   return "";
 }

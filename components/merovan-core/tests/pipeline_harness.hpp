@@ -85,7 +85,8 @@ void expect_sound_run(std::string_view input, const Output& out, bool clean = tr
 // The run's correspondence, to continue it over another text.
 Mapping mapping_of(const Output& out);
 
-// The placeholder of `value` in the run's correspondence, or "" when it has none.
+// The placeholder that stands for `value` in the run: that of the first replaced finding whose text
+// holds `value` as a whole word (the finding may carry a title with it), or "" when there is none.
 std::string placeholder_of(const Output& out, std::string_view value);
 
 }  // namespace merovan_core::pipeline::testing

@@ -50,15 +50,17 @@ TEST(PipelineCreate, TheFirstFailingStageNamesItself) {
     d["gazetteer"]["cities_candidate_first"] = {"a-z", "À-Ÿ"};
   };
   const auto break_rules = [](ordered_json& d) { d["rules"]["code"].erase("loc_extension"); };
+  const auto break_resolver = [](ordered_json& d) { d["resolver"]["code"].erase("digits"); };
   const auto break_address = [](ordered_json& d) { d["address"]["code"].erase("contact_paren"); };
   struct Case {
     std::vector<std::function<void(ordered_json&)>> breaks;
     std::string error;
   };
   const Case cases[] = {
-      {{break_gazetteer, break_rules, break_address},
+      {{break_gazetteer, break_rules, break_resolver, break_address},
        "gazetteer : classe initiale des candidats villes inattendue"},
-      {{break_rules, break_address}, "règles : motif loc_extension absent du pack"},
+      {{break_rules, break_resolver, break_address}, "règles : motif loc_extension absent du pack"},
+      {{break_resolver, break_address}, "resolver : motif digits absent du pack"},
       {{break_address}, "adresses : motif contact_paren absent du pack"},
   };
   for (const auto& c : cases) {
@@ -206,7 +208,7 @@ TEST(PipelineRun, TheSameMappingContinuesOverASecondText) {
   // Without the mapping, numbering starts afresh and nothing of the first text is carried.
   auto fresh = test_pipeline().run_with_mapping(second, ner);
   ASSERT_TRUE(fresh);
-  EXPECT_EQ(placeholder_of(*fresh, "06 12 34 56 78"), "");
+  for (const auto& pair : fresh->forward) EXPECT_NE(pair.first, "06 12 34 56 78");
   EXPECT_EQ(placeholder_of(*fresh, "Paul Ferrand"), "<PER_1>");
 }
 

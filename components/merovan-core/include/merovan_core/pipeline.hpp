@@ -151,8 +151,6 @@ class Pipeline {
   std::expected<Output, PipelineError> run_with_mapping(std::string_view text, NerDetector& ner,
                                                         const Mapping* mapping = nullptr) const;
 
-  const Gazetteer& gazetteer() const { return gazetteer_; }
-
  private:
   Pipeline(pack::StoreResources store, Gazetteer gazetteer, Rules rules, resolver::Resolver resolver,
            address::AddressPostprocessor address)
