@@ -1,6 +1,7 @@
 // A whole engine run over French documents of about 1, 10 and 100 KB, with the shipped pack and no
 // named-entity model (it answers nothing), so that the figure is the engine's own cost. The documents
-// are social-work notes of the quality corpus put end to end.
+// are social-work notes of the quality corpus put end to end. The "MB" counter is a rate: megabytes
+// (10^6 bytes) of input per second.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -93,7 +94,7 @@ void BM_PipelineRun(benchmark::State& state) {
   }
   const double bytes = static_cast<double>(text.size()) * static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
-  state.counters["MB/s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
+  state.counters["MB"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
   state.counters["bytes"] = static_cast<double>(text.size());
   state.counters["entities"] = static_cast<double>(entities);
 }
