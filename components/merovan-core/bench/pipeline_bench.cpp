@@ -83,6 +83,7 @@ void BM_PipelineRun(benchmark::State& state) {
   const std::string text = document(static_cast<size_t>(state.range(0)));
   NoModel model;
   size_t entities = 0;
+  merovan_core::pipeline::Timings total;
   for (auto _ : state) {
     auto out = pipeline.run_with_mapping(text, model);
     if (!out) {
@@ -90,6 +91,13 @@ void BM_PipelineRun(benchmark::State& state) {
       return;
     }
     entities = out->entities.size();
+    const auto& t = out->timings;
+    total.normalize += t.normalize;
+    total.gazetteer += t.gazetteer;
+    total.rules += t.rules;
+    total.resolve += t.resolve;
+    total.address += t.address;
+    total.finish += t.finish;
     benchmark::DoNotOptimize(out);
   }
   const double bytes = static_cast<double>(text.size()) * static_cast<double>(state.iterations());
@@ -97,6 +105,16 @@ void BM_PipelineRun(benchmark::State& state) {
   state.counters["MB"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
   state.counters["bytes"] = static_cast<double>(text.size());
   state.counters["entities"] = static_cast<double>(entities);
+  // Where a run's time goes: milliseconds per run, by stage.
+  const auto per_run = [&](merovan_core::pipeline::Duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() / static_cast<double>(state.iterations());
+  };
+  state.counters["ms_normalize"] = per_run(total.normalize);
+  state.counters["ms_gazetteer"] = per_run(total.gazetteer);
+  state.counters["ms_rules"] = per_run(total.rules);
+  state.counters["ms_resolve"] = per_run(total.resolve);
+  state.counters["ms_address"] = per_run(total.address);
+  state.counters["ms_finish"] = per_run(total.finish);
 }
 
 BENCHMARK(BM_PipelineRun)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Unit(benchmark::kMillisecond);
