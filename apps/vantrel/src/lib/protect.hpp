@@ -1,0 +1,31 @@
+// The headless command `vantrel protect [FICHIER] [--json]`: loads the engine as the application
+// does, protects the file's text (or standard input when no file is given) and prints the protected
+// text, or the whole result as JSON with --json.
+#pragma once
+
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vantrel_lib {
+
+struct ArgumentsProtect {
+  std::optional<std::filesystem::path> fichier;  // none: standard input
+  bool json = false;
+};
+
+inline constexpr std::string_view kUsageProtect = "usage : vantrel protect [FICHIER] [--json]";
+
+// The arguments after "protect". Fails, with a French sentence, on an unknown option or a second file.
+std::expected<ArgumentsProtect, std::string> analyser_protect(std::span<const std::string_view> arguments);
+
+// Runs the command: the result goes to `sortie`, the engine's ready line and every error to
+// `erreurs`. Returns the process exit status: 0 on success, 1 when the text could not be read or
+// protected or the engine could not be loaded.
+int executer_protect(const ArgumentsProtect& arguments, std::FILE* sortie, std::FILE* erreurs);
+
+}  // namespace vantrel_lib

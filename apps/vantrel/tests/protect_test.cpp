@@ -1,0 +1,182 @@
+// `vantrel protect`: its arguments, and the built executable run on a file and on standard input
+// through the real engine (the shipped pack and model).
+#include "lib/protect.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "test_pack.hpp"
+
+extern char** environ;
+
+namespace vantrel_lib {
+namespace {
+
+using merovan_core::testing::ScratchDir;
+
+TEST(AnalyserProtect, FileAndJsonInAnyOrder) {
+  struct Cas {
+    std::vector<std::string_view> arguments;
+    std::optional<std::string> fichier;
+    bool json;
+  };
+  const std::vector<Cas> cas = {
+      {{}, std::nullopt, false},
+      {{"note.txt"}, "note.txt", false},
+      {{"--json"}, std::nullopt, true},
+      {{"--json", "note.txt"}, "note.txt", true},
+      {{"note.txt", "--json"}, "note.txt", true},
+      {{"-"}, "-", false},
+  };
+  for (const Cas& c : cas) {
+    auto a = analyser_protect(c.arguments);
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(a->fichier ? std::optional<std::string>(a->fichier->string()) : std::nullopt, c.fichier);
+    EXPECT_EQ(a->json, c.json);
+  }
+}
+
+TEST(AnalyserProtect, UnknownOptionAndSecondFileAreRefused) {
+  struct Cas {
+    std::vector<std::string_view> arguments;
+    std::string erreur;
+  };
+  const std::vector<Cas> cas = {
+      {{"--jsn"}, "option inconnue : --jsn"},
+      {{"a.txt", "-j"}, "option inconnue : -j"},
+      {{"a.txt", "b.txt"}, "un seul fichier à la fois : a.txt et b.txt"},
+  };
+  for (const Cas& c : cas) {
+    auto a = analyser_protect(c.arguments);
+    ASSERT_FALSE(a);
+    EXPECT_EQ(a.error(), c.erreur);
+  }
+}
+
+struct Execution {
+  int statut = -1;
+  std::string sortie;
+  std::string erreurs;
+};
+
+std::string lire(const std::filesystem::path& chemin) {
+  std::ifstream in(chemin, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs the built executable with `arguments`, `entree` as its standard input.
+Execution executer(const std::vector<std::string>& arguments, std::string_view entree = "") {
+  ScratchDir dossier;
+  const auto fichier_entree = dossier.write("entree", entree);
+  const auto fichier_sortie = dossier.path() / "sortie";
+  const auto fichier_erreurs = dossier.path() / "erreurs";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, fichier_entree.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, fichier_sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, fichier_erreurs.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> tous = {VANTREL_EXE};
+  tous.insert(tous.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : tous) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  Execution e;
+  const int rc = posix_spawn(&pid, VANTREL_EXE, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(rc, 0) << "lancement de " << VANTREL_EXE;
+  if (rc != 0) return e;
+  int statut = 0;
+  waitpid(pid, &statut, 0);
+  e.statut = WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
+  e.sortie = lire(fichier_sortie);
+  e.erreurs = lire(fichier_erreurs);
+  return e;
+}
+
+TEST(VantrelProtect, ProtectsAFileAndPrintsTheProtectedText) {
+  ScratchDir dossier;
+  const auto note = dossier.write("note.txt", "Jean Dupont habite à Lyon.\n");
+  const Execution e = executer({"protect", note.string()});
+  ASSERT_EQ(e.statut, 0) << e.erreurs;
+  EXPECT_EQ(e.sortie.find("Jean Dupont"), std::string::npos) << e.sortie;
+  EXPECT_NE(e.sortie.find("<PER_1>"), std::string::npos) << e.sortie;
+  EXPECT_TRUE(e.sortie.ends_with(".\n")) << e.sortie;
+  EXPECT_TRUE(e.erreurs.starts_with("moteur prêt en ")) << e.erreurs;
+}
+
+TEST(VantrelProtect, ReadsStandardInputAndWritesTheResultJson) {
+  const std::string texte = "Mme Claire Fontaine a appelé le 06 12 34 56 78.";
+  const Execution e = executer({"protect", "--json"}, texte);
+  ASSERT_EQ(e.statut, 0) << e.erreurs;
+  ASSERT_TRUE(e.sortie.ends_with("}\n"));
+  const auto j = nlohmann::ordered_json::parse(e.sortie);
+  std::vector<std::string> cles;
+  for (const auto& [cle, valeur] : j.items()) cles.push_back(cle);
+  EXPECT_EQ(cles, (std::vector<std::string>{"texte_original", "texte_protege", "entites", "segments",
+                                            "correspondances", "compteurs", "masquage", "relecture_requise",
+                                            "duree_ms"}));
+  EXPECT_EQ(j["texte_original"], texte);
+  const std::string protege = j["texte_protege"];
+  EXPECT_EQ(protege.find("06 12 34 56 78"), std::string::npos) << protege;
+  EXPECT_FALSE(j["segments"].empty());
+  // The compact form: no indentation anywhere.
+  EXPECT_EQ(e.sortie.find("\n "), std::string::npos);
+}
+
+TEST(VantrelProtect, ShippedSampleIsProtected) {
+  const Execution e = executer({"protect", VANTREL_EXEMPLE});
+  ASSERT_EQ(e.statut, 0) << e.erreurs;
+  for (const char* clair :
+       {"Claire Fontaine", "Julien Marchand", "06 12 34 56 78", "julien.marchand@example.org"}) {
+    EXPECT_EQ(e.sortie.find(clair), std::string::npos) << clair << "\n" << e.sortie;
+  }
+}
+
+TEST(VantrelProtect, FailuresGoToStandardErrorWithANonZeroStatus) {
+  ScratchDir dossier;
+  const auto absent = (dossier.path() / "absent.txt").string();
+  const auto latin1 = dossier.write("latin1.txt", "caf\xE9");
+  struct Cas {
+    std::vector<std::string> arguments;
+    std::string entree;
+    int statut;
+    std::string erreurs;
+  };
+  const std::vector<Cas> cas = {
+      {{"protect", absent}, "", 1, "lecture du document : " + absent + " : No such file or directory\n"},
+      {{"protect", latin1.string()},
+       "",
+       1,
+       "lecture du document : " + latin1.string() + " : le texte n'est pas en UTF-8\n"},
+      {{"protect", "--texte"},
+       "",
+       2,
+       "option inconnue : --texte\nusage : vantrel protect [FICHIER] [--json]\n"},
+  };
+  for (const Cas& c : cas) {
+    const Execution e = executer(c.arguments, c.entree);
+    EXPECT_EQ(e.statut, c.statut) << c.arguments.back();
+    EXPECT_EQ(e.erreurs, c.erreurs);
+    EXPECT_EQ(e.sortie, "");
+  }
+}
+
+TEST(VantrelProtect, BlankInputIsTheEmptyTextError) {
+  const Execution e = executer({"protect"}, " \t\n\n");
+  EXPECT_EQ(e.statut, 1);
+  EXPECT_TRUE(e.erreurs.ends_with("texte vide : rien à pseudonymiser\n")) << e.erreurs;
+  EXPECT_EQ(e.sortie, "");
+}
+
+}  // namespace
+}  // namespace vantrel_lib

@@ -1,0 +1,112 @@
+// The loaded engine: the one object through which the application reaches the pseudonymisation
+// pipeline, the named-entity model and the PDF reader. Built once (`charger`), warmed up
+// (`prechauffer`), then shared read-only by every command; the only state that changes inside it is
+// what its two locks own: the model adapter (one pipeline run at a time in the process) and the PDF
+// reader slot. The two locks are never held together.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "merovan_core/entity.hpp"
+#include "merovan_core/ner_detector.hpp"
+#include "merovan_core/pipeline.hpp"
+#include "merovan_core/store.hpp"
+#include "merovan_ner/backend.hpp"
+#include "merovan_ner/tokenizer.hpp"
+#include "merovan_ner/windows.hpp"
+#include "merovan_pdf/extractor.hpp"
+#include "ostrevia_local/artefacts.hpp"
+#include "ostrevia_local/erreur.hpp"
+#include "ostrevia_local/modele.hpp"
+#include "ostrevia_local/resultat.hpp"
+
+namespace ostrevia_local {
+
+// Window budget for a tokenizer whose post-processor adds `jetons_speciaux` tokens around one
+// sequence: `model_max_length` minus that count, capped at `max_tokens`, raised to at least 16.
+uint64_t budget_fenetre(uint64_t jetons_speciaux, const merovan_ner::windows::WindowSettings& reglages);
+
+// The named-entity model as the pipeline's detector. Used only inside a pipeline run, under the
+// engine's model lock, so it needs no lock of its own.
+//
+// `detect_entities` cuts the text into token windows, runs the model on each and returns one entity
+// per span in span order: the text's bytes between the span's offsets, label "PER", "ORG" or "LOC",
+// no sub-label, attributes "source" ("NER"), "score" (the span's score, null when not finite) and
+// "chunk" (the window index), byte offsets into the given text. A text without tokens gives an empty
+// list. Any failure, in any window, discards every span and is returned as "ner: " + the model
+// component's display text.
+class OnnxNer final : public merovan_core::pipeline::NerDetector {
+ public:
+  OnnxNer(merovan_ner::Tokenizer tokenizer, std::unique_ptr<merovan_ner::backend::Backend> backend,
+          std::vector<std::string> labels, merovan_ner::windows::WindowSettings reglages = {});
+
+  std::expected<std::vector<merovan_core::Entity>, std::string> detect_entities(
+      std::string_view text) override;
+
+  // The window budget of this adapter's tokenizer and settings.
+  uint64_t budget() const;
+
+ private:
+  merovan_ner::Tokenizer tokenizer_;
+  std::unique_ptr<merovan_ner::backend::Backend> backend_;
+  std::vector<std::string> labels_;
+  merovan_ner::windows::WindowSettings reglages_;
+};
+
+class Moteur {
+ public:
+  // Loads the engine from its files, in this order, stopping at the first failure (each one
+  // `Erreur::Chargement`): the model description; the pack ("lecture du pack : {}", "pack invalide :
+  // {}", "version de pack {} non prise en charge (attendu 8)"); the pipeline ("pipeline : {}"); the
+  // tokenizer and the label list (the model component's text); the inference session on
+  // "model.onnx" with `fils_intra` intra-op threads (0: the library's default) and graph
+  // optimisations disabled ("ouverture de {path} : {}").
+  static std::expected<std::shared_ptr<Moteur>, Erreur> charger(const Artefacts& artefacts,
+                                                                uint32_t fils_intra);
+
+  // An engine from already-built parts; the PDF reader slot starts empty.
+  Moteur(modele::InfoModele info, merovan_core::Pipeline pipeline, std::filesystem::path pdfium, OnnxNer ner);
+  Moteur(const Moteur&) = delete;
+  Moteur& operator=(const Moteur&) = delete;
+
+  // Protects `texte` (UTF-8). A text that is blank once the engine's whitespace is stripped is
+  // refused (`TexteVide`) before any lock is taken. Otherwise the whole pipeline runs under the
+  // model lock, continuing `correspondance` when given (it is only read); any number of callers may
+  // call at once and queue on the lock. A model failure is `Detection` (without the "ner: " prefix),
+  // any other run failure `Pseudonymisation`. `duree_ms` counts the wait for the lock and the run.
+  std::expected<resultat::Resultat, Erreur> pseudonymiser_avec(
+      std::string_view texte, const merovan_core::Mapping* correspondance = nullptr) const;
+
+  // The warm-up check that must pass before the engine is offered: protects "Jean Dupont habite à
+  // Lyon." and fails with `Prechauffage` when "Jean Dupont" is still in the protected text; a failed
+  // run's error is returned unchanged.
+  std::expected<void, Erreur> prechauffer() const;
+
+  const modele::InfoModele& info() const { return info_; }
+  const merovan_core::Pipeline& pipeline() const { return pipeline_; }
+  const std::filesystem::path& pdfium() const { return pdfium_; }
+
+ private:
+  modele::InfoModele info_;
+  merovan_core::Pipeline pipeline_;
+  std::filesystem::path pdfium_;
+
+  // The model lock and the adapter it owns.
+  mutable std::mutex ner_verrou_;
+  mutable OnnxNer ner_;
+
+  // The PDF lock and the PDF reader slot it owns: empty after loading, filled by the first PDF and
+  // kept for the life of the engine.
+  mutable std::mutex pdf_verrou_;
+  mutable std::optional<merovan_pdf::Extractor> pdf_;
+};
+
+}  // namespace ostrevia_local
