@@ -276,8 +276,17 @@ TEST(PackContent, RulePatternsFindTheFrenchFormats) {
       {"per_initiale_regex", "PER", "Nom : MOREAU Kevin", "MOREAU Kevin"},
       {"per_initiale_regex", "PER", "Nom : Moreau", "Moreau"},
       {"per_initiale_regex", "PER", "avec l'éducatrice Nadia Benali", "Nadia Benali"},
+      {"per_initiale_regex", "PER", "l'éducatrice Garic De Verelier a rencontré", "Garic De Verelier"},
+      {"per_initiale_regex", "PER", "Représentants légaux : Jorien Morueil (tél. 05 21 91 56 25)",
+       "Jorien Morueil"},
       {"per_initiale_regex", "PER", "Camille Petit, née le 3 mai", "Camille Petit"},
       {"per_initiale_regex", "PER", "La CAF a versé", ""},
+      {"per_initiale_regex", "PER", "Kélian a quitté le groupe.", "Kélian"},
+      {"per_initiale_regex", "PER", "vers 10h45, Bérence est arrivé à l'école", "Bérence"},
+      {"per_initiale_regex", "PER", "Gédyn est accueilli(e) au foyer", "Gédyn"},
+      {"per_initiale_regex", "PER", "Elle est arrivée à l'école.", ""},
+      {"per_initiale_regex", "PER", "La Cour a rejeté la demande. Ensuite est venue l'audience.", ""},
+      {"per_initiale_regex", "PER", "Orienté par : Démas Talebrun (Mission locale)", "Démas Talebrun"},
       {"addr_regex", "ADDR_FULL", "au 12 bis rue des Lilas, 33000 Bordeaux.",
        "12 bis rue des Lilas, 33000 Bordeaux"},
       {"addr_regex", "ADDR_FULL", "3 avenue du Général de Gaulle 92130 Issy-les-Moulineaux",
@@ -294,6 +303,8 @@ TEST(PackContent, RulePatternsFindTheFrenchFormats) {
       {"org_regex", "ORG_ASSOCIATION", "l'association Horizon Solidaire", "association Horizon Solidaire"},
       {"etab_categories", "ETAB_EHPAD", "à l'EHPAD Les Glycines", "EHPAD Les Glycines"},
       {"etab_categories", "ETAB_IME", "orienté vers l'IME", "IME"},
+      {"etab_categories", "ETAB_CMPP", "suivi au CMPP Les Glycines depuis mars", "CMPP Les Glycines"},
+      {"etab_categories", "ETAB_CMPP", "suivi au CMPP depuis mars", ""},
   };
   for (const auto& c : cases) {
     auto found = category_matches(c.section, c.category, c.text);

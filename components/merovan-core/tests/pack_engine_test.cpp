@@ -1,0 +1,54 @@
+// The shipped French pack through the whole engine without a model: the sentences where the pack's
+// own patterns and priorities decide what a reader sees — a given name standing alone, a named
+// centre, an organisation whose name reads like a person's — and the ones that must stay as written.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "merovan_core/pipeline.hpp"
+#include "pipeline_harness.hpp"
+
+namespace merovan_core::pipeline {
+namespace {
+
+using testing::contains_word;
+using testing::expect_sound_run;
+using testing::french_pipeline;
+using testing::ScriptedNer;
+
+struct Case {
+  const char* text;
+  const char* hidden;       // a value that must no longer be readable; "" for none
+  const char* placeholder;  // what must appear in the protected text; "" when nothing is replaced
+};
+
+TEST(PackThroughTheEngine, WhatThePackReplacesAndWhatItLeaves) {
+  const Case cases[] = {
+      {"Kélian a quitté le groupe avant la fin de l'activité.", "Kélian", "<PER_1>"},
+      {"Le 17 octobre vers 10h45, Bérence est arrivé à l'école avec des marques.", "Bérence", "<PER_1>"},
+      {"Orienté par : Démas Talebrun (Mission locale).", "Démas", "<PER_1>"},
+      {"Représentants légaux : Jorien Morueil (tél. 05 21 91 56 25) et Anne Morueil.", "Jorien", "<PER_"},
+      {"Échange avec l'éducatrice Garic De Verelier ce matin.", "Verelier", "<PER_1>"},
+      {"Il est accueilli au CMPP Les Glycines depuis mars.", "Glycines", "<ETAB_CMPP_1>"},
+      {"Suivi France Travail en cours.", "France Travail", "<ORG_POLE_EMPLOI_1>"},
+      {"Elle est arrivée à l'école en retard.", "", ""},
+      {"La Cour a rejeté la demande.", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ScriptedNer no_model;
+    auto out = french_pipeline().run_with_mapping(c.text, no_model);
+    ASSERT_TRUE(out) << out.error().message();
+    expect_sound_run(c.text, *out);
+    const std::string& text = out->pseudonymized_text;
+    if (std::string(c.placeholder).empty()) {
+      EXPECT_EQ(text, c.text);
+      continue;
+    }
+    EXPECT_FALSE(contains_word(text, c.hidden)) << text;
+    EXPECT_NE(text.find(c.placeholder), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace merovan_core::pipeline
