@@ -285,6 +285,7 @@ TEST(PackContent, RulePatternsFindTheFrenchFormats) {
       {"per_initiale_regex", "PER", "vers 10h45, Bérence est arrivé à l'école", "Bérence"},
       {"per_initiale_regex", "PER", "Gédyn est accueilli(e) au foyer", "Gédyn"},
       {"per_initiale_regex", "PER", "Elle est arrivée à l'école.", ""},
+      {"per_initiale_regex", "PER", "Mamie est venue le chercher à 16h.", ""},
       {"per_initiale_regex", "PER", "La Cour a rejeté la demande. Ensuite est venue l'audience.", ""},
       {"per_initiale_regex", "PER", "Orienté par : Démas Talebrun (Mission locale)", "Démas Talebrun"},
       {"addr_regex", "ADDR_FULL", "au 12 bis rue des Lilas, 33000 Bordeaux.",
