@@ -11,25 +11,15 @@
 #include "merovan_core/pack.hpp"
 #include "merovan_core/resolver.hpp"
 #include "merovan_core/rules.hpp"
+#include "shipped_pack.hpp"
 
 namespace {
 
 using merovan_core::Entity;
 using merovan_core::Resolver;
 
-const merovan_core::pack::Pack& shipped_pack() {
-  static const auto pack = [] {
-    auto p = merovan_core::pack::Pack::load(VANTREL_RESOURCES_DIR "/artefacts/pack/pack.json");
-    if (!p) std::abort();
-    return std::move(*p);
-  }();
-  return pack;
-}
-
-struct NoFragments : merovan_core::FragmentDetectors {
-  std::vector<std::string> ner_labels(std::string_view) override { return {}; }
-  std::vector<std::string> gazetteer_labels(std::string_view) override { return {}; }
-};
+using merovan_core::bench::NoFragments;
+using merovan_core::bench::shipped_pack;
 
 std::string note(size_t paragraphs) {
   const std::string paragraph =
