@@ -1,5 +1,5 @@
-// `vantrel protect`: its arguments, and the built executable run on a file and on standard input
-// through the real engine (the shipped pack and model).
+// `vantrel protect`: its arguments, and the built executable run on text, Word and PDF files and on
+// standard input through the real engine (the shipped pack and model and the unpacked PDFium).
 #include "lib/protect.hpp"
 
 #include <fcntl.h>
@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "merovan_docx/export.hpp"
+#include "pdf_builder.hpp"
 #include "test_pack.hpp"
 
 extern char** environ;
@@ -145,30 +147,156 @@ TEST(VantrelProtect, ShippedSampleIsProtected) {
 TEST(VantrelProtect, FailuresGoToStandardErrorWithANonZeroStatus) {
   ScratchDir dossier;
   const auto absent = (dossier.path() / "absent.txt").string();
-  const auto latin1 = dossier.write("latin1.txt", "caf\xE9");
+  const auto absent_docx = (dossier.path() / "absent.docx").string();
+  const auto lettre = dossier.write("lettre.odt", "Jean Dupont");
+  const auto notes = dossier.write("notes", "Jean Dupont");
+  const auto abime = dossier.write("abime.docx", "PK pas vraiment une archive");
   struct Cas {
     std::vector<std::string> arguments;
     std::string entree;
     int statut;
-    std::string erreurs;
+    bool moteur_charge;  // the refusal comes after the engine's ready line
+    std::string erreur;
   };
   const std::vector<Cas> cas = {
-      {{"protect", absent}, "", 1, "lecture du document : " + absent + " : No such file or directory\n"},
-      {{"protect", latin1.string()},
+      {{"protect", absent},
        "",
        1,
-       "lecture du document : " + latin1.string() + " : le texte n'est pas en UTF-8\n"},
+       true,
+       "lecture du document : " + absent + " : No such file or directory\n"},
+      {{"protect", absent_docx},
+       "",
+       1,
+       true,
+       "lecture du document : " + absent_docx + " : No such file or directory\n"},
+      {{"protect", abime.string()}, "", 1, true, "lecture du document : docx invalide : "},
+      // Refused before the engine is loaded: the message is the only line.
+      {{"protect", lettre.string()},
+       "",
+       1,
+       false,
+       "format non pris en charge : .odt (formats acceptés : .txt, .docx, .pdf)\n"},
+      {{"protect", notes.string()},
+       "",
+       1,
+       false,
+       "format non pris en charge : sans extension (formats acceptés : .txt, .docx, .pdf)\n"},
+      {{"protect"},
+       "caf\xE9",
+       1,
+       false,
+       "lecture du document : entrée standard : le texte n'est pas en UTF-8\n"},
       {{"protect", "--texte"},
        "",
        2,
+       false,
        "option inconnue : --texte\nusage : vantrel protect [FICHIER] [--json]\n"},
   };
   for (const Cas& c : cas) {
     const Execution e = executer(c.arguments, c.entree);
     EXPECT_EQ(e.statut, c.statut) << c.arguments.back();
-    EXPECT_EQ(e.erreurs, c.erreurs);
     EXPECT_EQ(e.sortie, "");
+    if (!c.moteur_charge) {
+      EXPECT_EQ(e.erreurs, c.erreur) << c.arguments.back();
+      continue;
+    }
+    const auto ligne = e.erreurs.find('\n');
+    ASSERT_NE(ligne, std::string::npos) << e.erreurs;
+    EXPECT_TRUE(e.erreurs.starts_with("moteur prêt en ")) << e.erreurs;
+    EXPECT_TRUE(e.erreurs.substr(ligne + 1).starts_with(c.erreur)) << e.erreurs;
   }
+}
+
+// The JSON printed for a file: its description beside its result. Every clear value of the
+// correspondence is gone from the protected text.
+struct FichierJson {
+  nlohmann::ordered_json document;
+  nlohmann::ordered_json resultat;
+};
+
+FichierJson proteger_en_json(const std::filesystem::path& chemin) {
+  const Execution e = executer({"protect", chemin.string(), "--json"});
+  EXPECT_EQ(e.statut, 0) << e.erreurs;
+  if (e.statut != 0) return {};
+  const auto j = nlohmann::ordered_json::parse(e.sortie);
+  std::vector<std::string> cles;
+  for (const auto& [cle, valeur] : j.items()) cles.push_back(cle);
+  EXPECT_EQ(cles, (std::vector<std::string>{"document", "resultat"}));
+  const std::string protege = j["resultat"]["texte_protege"];
+  EXPECT_FALSE(j["resultat"]["correspondances"].empty()) << protege;
+  for (const auto& paire : j["resultat"]["correspondances"]) {
+    const std::string clair = paire[0];
+    EXPECT_EQ(protege.find(clair), std::string::npos) << clair << "\n" << protege;
+  }
+  return {j["document"], j["resultat"]};
+}
+
+const char* const kCompteRendu =
+    "Compte rendu d'entretien\n"
+    "Mme Claire Fontaine, née le 14/03/1985, est joignable au 06 12 34 56 78 "
+    "ou à claire.fontaine@exemple.fr.\n"
+    "Elle est suivie par M. Julien Marchand.";
+
+TEST(VantrelProtect, ProtectsAWordFile) {
+  ScratchDir dossier;
+  auto octets = merovan_docx::export_to_word(kCompteRendu, "", {});
+  ASSERT_TRUE(octets.has_value());
+  const auto chemin = dossier.write("Entretien.DOCX", std::string(octets->begin(), octets->end()));
+  const FichierJson f = proteger_en_json(chemin);
+  EXPECT_EQ(f.document, nlohmann::ordered_json::parse(R"({"nom":"Entretien.DOCX","format":"docx","taille":)" +
+                                                      std::to_string(octets->size()) + R"(,"pages":null})"));
+  ASSERT_TRUE(f.resultat.is_object());
+  const std::string original = f.resultat["texte_original"];
+  EXPECT_NE(original.find("claire.fontaine@exemple.fr"), std::string::npos) << original;
+  for (const char* clair : {"Claire Fontaine", "Julien Marchand", "06 12 34 56 78", "14/03/1985"}) {
+    EXPECT_EQ(std::string(f.resultat["texte_protege"]).find(clair), std::string::npos) << clair;
+  }
+}
+
+TEST(VantrelProtect, ProtectsAPdfFile) {
+  ScratchDir dossier;
+  using merovan_pdf::testing::text_at;
+  const std::string pdf = merovan_pdf::testing::simple_pdf(
+      {{text_at(72, 700, "Mme Claire Fontaine est joignable au 06 12 34 56 78.")},
+       {text_at(72, 700, "Courriel : claire.fontaine@exemple.fr")}});
+  const auto chemin = dossier.write("bilan.pdf", pdf);
+  const FichierJson f = proteger_en_json(chemin);
+  EXPECT_EQ(f.document["format"], "pdf");
+  EXPECT_EQ(f.document["pages"], 2);
+  EXPECT_EQ(f.document["taille"], pdf.size());
+  ASSERT_TRUE(f.resultat.is_object());
+  const std::string protege = f.resultat["texte_protege"];
+  for (const char* clair : {"Claire Fontaine", "06 12 34 56 78", "claire.fontaine@exemple.fr"}) {
+    EXPECT_EQ(protege.find(clair), std::string::npos) << clair << "\n" << protege;
+  }
+
+  // Without --json, the protected text alone.
+  const Execution e = executer({"protect", chemin.string()});
+  ASSERT_EQ(e.statut, 0) << e.erreurs;
+  EXPECT_EQ(e.sortie, protege.ends_with('\n') ? protege : protege + "\n");
+}
+
+TEST(VantrelProtect, PlainTextFilesInLatin1AreRead) {
+  ScratchDir dossier;
+  // Windows-1252 / Latin-1 bytes, CRLF line ends: read as Latin-1, lines ending in LF.
+  const auto note =
+      dossier.write("note.TXT", "Jean Dupont a t\xE9l\xE9phon\xE9.\r\nIl habite \xE0 Lyon.\r\n");
+  const Execution e = executer({"protect", note.string(), "--json"});
+  ASSERT_EQ(e.statut, 0) << e.erreurs;
+  const auto j = nlohmann::ordered_json::parse(e.sortie);
+  EXPECT_EQ(j["resultat"]["texte_original"], "Jean Dupont a téléphoné.\nIl habite à Lyon.\n");
+  EXPECT_EQ(j["document"]["format"], "txt");
+  const std::string protege = j["resultat"]["texte_protege"];
+  EXPECT_EQ(protege.find("Jean Dupont"), std::string::npos) << protege;
+}
+
+TEST(VantrelProtect, PdfWithoutTextIsTheEmptyTextError) {
+  ScratchDir dossier;
+  const auto scan = dossier.write("scan.pdf", merovan_pdf::testing::simple_pdf({{"% rien\n"}}));
+  const Execution e = executer({"protect", scan.string()});
+  EXPECT_EQ(e.statut, 1);
+  EXPECT_TRUE(e.erreurs.ends_with("texte vide : rien à pseudonymiser\n")) << e.erreurs;
+  EXPECT_EQ(e.sortie, "");
 }
 
 TEST(VantrelProtect, BlankInputIsTheEmptyTextError) {

@@ -1,16 +1,18 @@
 #include "lib/protect.hpp"
 
-#include <fcntl.h>
 #include <fmt/core.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <system_error>
 
 #include "lib/ressources.hpp"
 #include "merovan_core/json_reader.hpp"
 #include "ostrevia_local/artefacts.hpp"
+#include "ostrevia_local/documents.hpp"
 #include "ostrevia_local/erreur.hpp"
 #include "ostrevia_local/moteur.hpp"
 
@@ -37,21 +39,12 @@ std::expected<std::string, std::string> lire_tout(int fd) {
   }
 }
 
-// The text to protect: the file's bytes, or standard input's. It must be UTF-8: the engine works on
-// UTF-8 text only, and guessing another encoding here could protect a garbled text.
-std::expected<std::string, Erreur> lire_entree(const ArgumentsProtect& arguments) {
-  const std::string origine = arguments.fichier ? arguments.fichier->string() : "entrée standard";
-  std::expected<std::string, std::string> octets;
-  if (arguments.fichier) {
-    const int fd = ::open(arguments.fichier->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-      return std::unexpected(
-          Erreur(Erreur::LectureDocument{fmt::format("{} : {}", origine, texte_systeme(errno))}));
-    octets = lire_tout(fd);
-    ::close(fd);
-  } else {
-    octets = lire_tout(STDIN_FILENO);
-  }
+// Standard input's text. It must be UTF-8: the engine works on UTF-8 text only, and guessing another
+// encoding for a stream that has no name to go by could protect a garbled text. Files go through the
+// engine's document intake instead, which reads them by their extension.
+std::expected<std::string, Erreur> lire_entree_standard() {
+  constexpr std::string_view origine = "entrée standard";
+  auto octets = lire_tout(STDIN_FILENO);
   if (!octets)
     return std::unexpected(Erreur(Erreur::LectureDocument{fmt::format("{} : {}", origine, octets.error())}));
   if (!merovan_core::json::is_valid_utf8(*octets)) {
@@ -66,11 +59,25 @@ int echouer(std::FILE* erreurs, const std::string& texte) {
   return 1;
 }
 
+// The protected text, ending with one line feed.
+void ecrire_texte(std::FILE* sortie, const std::string& protege) {
+  fmt::print(sortie, "{}{}", protege, protege.ends_with('\n') ? "" : "\n");
+}
+
 }  // namespace
 
 int executer_protect(const ArgumentsProtect& arguments, std::FILE* sortie, std::FILE* erreurs) {
-  auto texte = lire_entree(arguments);
-  if (!texte) return echouer(erreurs, texte.error().message());
+  // What can be refused without the engine is refused before its load, which takes a while: a file
+  // whose format is not accepted, or a standard input that is not UTF-8 text.
+  std::optional<std::string> texte;
+  if (arguments.fichier) {
+    if (auto format = ostrevia_local::documents::Format::depuis_chemin(*arguments.fichier); !format)
+      return echouer(erreurs, format.error().message());
+  } else {
+    auto lu = lire_entree_standard();
+    if (!lu) return echouer(erreurs, lu.error().message());
+    texte = std::move(*lu);
+  }
 
   // The engine is loaded and checked as the application loads it, with its one line on stderr.
   const auto debut = std::chrono::steady_clock::now();
@@ -88,13 +95,24 @@ int executer_protect(const ArgumentsProtect& arguments, std::FILE* sortie, std::
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - debut);
   fmt::print(erreurs, "moteur prêt en {} ms\n", ms.count());
 
-  auto resultat = (*moteur)->pseudonymiser_avec(*texte);
-  if (!resultat) return echouer(erreurs, resultat.error().message());
-  if (arguments.json) {
-    fmt::print(sortie, "{}\n", resultat->json());
+  if (texte) {
+    auto resultat = (*moteur)->pseudonymiser_avec(*texte);
+    if (!resultat) return echouer(erreurs, resultat.error().message());
+    if (arguments.json) {
+      fmt::print(sortie, "{}\n", resultat->json());
+    } else {
+      ecrire_texte(sortie, resultat->texte_protege);
+    }
   } else {
-    const std::string& protege = resultat->texte_protege;
-    fmt::print(sortie, "{}{}", protege, protege.ends_with('\n') ? "" : "\n");
+    auto fichier = (*moteur)->pseudonymiser_fichier(*arguments.fichier);
+    if (!fichier) return echouer(erreurs, fichier.error().message());
+    if (arguments.json) {
+      // The shape of the application's reply for a file: its description beside its result.
+      const nlohmann::ordered_json j{{"document", fichier->document}, {"resultat", fichier->resultat}};
+      fmt::print(sortie, "{}\n", j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    } else {
+      ecrire_texte(sortie, fichier->resultat.texte_protege);
+    }
   }
   std::fflush(sortie);
   return std::ferror(sortie) ? echouer(erreurs, "écriture du résultat impossible") : 0;

@@ -1,6 +1,7 @@
 // The headless command `vantrel protect [FICHIER] [--json]`: loads the engine as the application
-// does, protects the file's text (or standard input when no file is given) and prints the protected
-// text, or the whole result as JSON with --json.
+// does, protects a file (.txt, .docx or .pdf, read as the application reads a dropped file) or the
+// UTF-8 text of standard input when no file is given, and prints the protected text. With --json it
+// prints the whole result instead; for a file, {"document": …, "resultat": …}.
 #pragma once
 
 #include <cstdio>
@@ -24,8 +25,9 @@ inline constexpr std::string_view kUsageProtect = "usage : vantrel protect [FICH
 std::expected<ArgumentsProtect, std::string> analyser_protect(std::span<const std::string_view> arguments);
 
 // Runs the command: the result goes to `sortie`, the engine's ready line and every error to
-// `erreurs`. Returns the process exit status: 0 on success, 1 when the text could not be read or
-// protected or the engine could not be loaded.
+// `erreurs`. A file format that is not accepted, or standard input that is not UTF-8, is refused
+// before the engine is loaded. Returns the process exit status: 0 on success, 1 when the input
+// could not be read or protected or the engine could not be loaded.
 int executer_protect(const ArgumentsProtect& arguments, std::FILE* sortie, std::FILE* erreurs);
 
 }  // namespace vantrel_lib

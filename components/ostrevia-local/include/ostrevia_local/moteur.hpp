@@ -24,6 +24,7 @@
 #include "merovan_ner/windows.hpp"
 #include "merovan_pdf/extractor.hpp"
 #include "ostrevia_local/artefacts.hpp"
+#include "ostrevia_local/documents.hpp"
 #include "ostrevia_local/erreur.hpp"
 #include "ostrevia_local/modele.hpp"
 #include "ostrevia_local/resultat.hpp"
@@ -89,6 +90,16 @@ class Moteur {
   // Lyon." and fails with `Prechauffage` when "Jean Dupont" is still in the protected text; a failed
   // run's error is returned unchanged.
   std::expected<void, Erreur> prechauffer() const;
+
+  // Document intake (src/documents/moteur_documents.cpp). `extraire`: the format from the extension,
+  // the whole file (at most documents::kTailleMaxFichier bytes), its text and description; PDF work
+  // runs under the PDF lock, which is released before returning. Fails with FormatNonPrisEnCharge or
+  // LectureDocument.
+  std::expected<documents::Extraction, Erreur> extraire(const std::filesystem::path& chemin) const;
+  // `extraire`, then `pseudonymiser_avec` on its text continuing `correspondance` (only read); the PDF
+  // lock is released before the model lock is taken.
+  std::expected<documents::FichierProtege, Erreur> pseudonymiser_fichier(
+      const std::filesystem::path& chemin, const merovan_core::Mapping* correspondance = nullptr) const;
 
   const modele::InfoModele& info() const { return info_; }
   const merovan_core::Pipeline& pipeline() const { return pipeline_; }
