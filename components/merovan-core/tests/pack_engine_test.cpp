@@ -18,8 +18,9 @@ using testing::ScriptedNer;
 
 struct Case {
   const char* text;
-  const char* hidden;       // a value that must no longer be readable; "" for none
-  const char* placeholder;  // what must appear in the protected text; "" when nothing is replaced
+  const char* hidden;           // a value that must no longer be readable; "" for none
+  const char* placeholder;      // what must appear in the protected text; "" when nothing is replaced
+  const char* exact = nullptr;  // the whole protected text, when the words around must stay as written
 };
 
 TEST(PackThroughTheEngine, WhatThePackReplacesAndWhatItLeaves) {
@@ -33,6 +34,15 @@ TEST(PackThroughTheEngine, WhatThePackReplacesAndWhatItLeaves) {
       {"Suivi France Travail en cours.", "France Travail", "<ORG_POLE_EMPLOI_1>"},
       {"Elle est arrivée à l'école en retard.", "", ""},
       {"La Cour a rejeté la demande.", "", ""},
+      // A street name stops at the end of its sentence; a dot inside a name or after an initial or a
+      // short abbreviation stays in it.
+      {"Elle habite au 8 avenue Jean Jaurès à Tourcoing. En mars, elle a déménagé.", "Jaurès", "",
+       "Elle habite au <ADDR_STREET_1>. En mars, elle a déménagé."},
+      {"Il vit 2 rue du Bac. Ensuite il partira.", "Bac", "", "Il vit <ADDR_STREET_1>. Ensuite il partira."},
+      {"Il vit 7 rue J. Jaurès depuis mars.", "Jaurès", "", "Il vit <ADDR_STREET_1> depuis mars."},
+      {"Elle vit 3 rue St. Jean depuis mars.", "Jean", "", "Elle vit <ADDR_STREET_1> depuis mars."},
+      {"Elle vit 5 bd Gal. Leclerc depuis mars.", "Leclerc", "", "Elle vit <ADDR_STREET_1> depuis mars."},
+      {"Elle vit 4 allée St.Exupéry depuis mars.", "Exupéry", "", "Elle vit <ADDR_STREET_1> depuis mars."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -41,6 +51,10 @@ TEST(PackThroughTheEngine, WhatThePackReplacesAndWhatItLeaves) {
     ASSERT_TRUE(out) << out.error().message();
     expect_sound_run(c.text, *out);
     const std::string& text = out->pseudonymized_text;
+    if (c.exact != nullptr) {
+      EXPECT_EQ(text, c.exact);
+      continue;
+    }
     if (std::string(c.placeholder).empty()) {
       EXPECT_EQ(text, c.text);
       continue;
