@@ -87,6 +87,15 @@ TEST(Propagation, NestedInsideAnotherEntityButNeverAcrossItsBorder) {
   out = propagate_known_values(straddle,
                                {at(straddle, "Jean Dupont", "PER"), at(straddle, "Pierre Jean", "PER")});
   EXPECT_EQ(out.size(), 2u);
+
+  // Nor may a copy enclose an entity already found there: the second "Jean Dupont" holds a found
+  // "Dupont", so only "Dupont" inside the first one is copied.
+  std::string enclosing = "Jean Dupont. Puis Jean Dupont.";
+  out = propagate_known_values(enclosing,
+                               {at(enclosing, "Jean Dupont", "PER"), at(enclosing, "Dupont", "PER", 1)});
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[2].text, "Dupont");
+  EXPECT_EQ(out[2].start, 5u);
 }
 
 TEST(Propagation, LongerValuesClaimTheirOccurrencesFirst) {

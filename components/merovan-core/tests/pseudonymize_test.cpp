@@ -70,6 +70,22 @@ TEST(Pseudonymize, NestedEntityIsCoveredAndSettledAfterItsContainer) {
             R"({"source":"RULES","pseudo_status":"replaced","pseudo":"<PER_1>","pseudo_reason":null})");
 }
 
+// Among entities that begin at the same byte the longest is settled first, whatever the input order;
+// the shorter ones inside it are then covered instead of cutting it.
+TEST(Pseudonymize, TheLongestOfEntitiesWithOneStartIsSettledFirst) {
+  Session run;
+  std::string text = "Jean Dupont Martin habite ici.";
+  std::vector<Entity> list = {at(text, "Jean", "PER"), at(text, "Jean Dupont", "PER"),
+                              at(text, "Jean Dupont Martin", "PER")};
+  Traced t = run.go(text, list);
+  EXPECT_EQ(t.text, "<PER_1> habite ici.");
+  EXPECT_EQ(status(list[2]), "replaced");
+  EXPECT_EQ(status(list[1]), "covered");
+  EXPECT_EQ(status(list[0]), "covered");
+  EXPECT_EQ(list[0].attr_str("pseudo"), "<PER_1>");
+  EXPECT_EQ(t.trace, (std::vector<size_t>{2, 1, 0}));
+}
+
 TEST(Pseudonymize, StatusesOfOverlapsAndBadOffsets) {
   Session run({"foyer"});
   std::string text = "Marie Curie Durand vit au foyer Les Lilas.";
