@@ -162,6 +162,18 @@ TEST(RefineCandidates, PointOfInterestRestKeepsOffsetsMatchingItsText) {
   expect_slices(text, out);
 }
 
+TEST(RefineCandidates, PointOfInterestPrefixWithTooShortARestIsPassedOver) {
+  // The first pattern leaves two characters: it is passed over and the next one, in pack order, cuts.
+  auto section = testing::stage_section();
+  section["poi_prefixes"] = {"(?i)^mairie de ", "(?i)^mairie ", "(?i)^m"};
+  const StageRunner r = runner_for(section);
+  const std::string text = "vers la mairie de Ay";
+  auto out = r.run(refine_candidates, text, {cand(text, "mairie de Ay", "LOC_CITY")});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].text, "de Ay");
+  expect_slices(text, out);
+}
+
 TEST(RecoverOrganisations, PlacesNamingAnOrganisation) {
   struct Case {
     const char* text;

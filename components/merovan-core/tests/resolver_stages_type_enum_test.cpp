@@ -124,6 +124,23 @@ TEST(MergeTypeLocation, TypeJoinsWhatFollowsItOrNot) {
   }
 }
 
+TEST(MergeTypeLocation, NamesFromTheModelAndTheGazetteersJoin) {
+  const std::string text = "l'IME Les Cèdres";
+  for (const auto& [source, joined] : {std::pair{"NER", true},
+                                       {"GAZETTEER", true},
+                                       {"GAZETTEER_FUZZY", true},
+                                       {"GAZETTEER_NORMALIZED", true},
+                                       {"AHOCORASICK_PRENOM", false},
+                                       {"RULES", false}}) {
+    auto out = runner().run(
+        merge_type_location, text,
+        {cand(text, "IME", "ETAB", "IME", "RULES"), cand(text, "Les Cèdres", "PER", std::nullopt, source)});
+    const Pairs expected =
+        joined ? Pairs{{"IME Les Cèdres", "ETAB"}} : Pairs{{"IME", "ETAB"}, {"Les Cèdres", "PER"}};
+    EXPECT_EQ(texts_and_labels(out), expected) << source;
+  }
+}
+
 TEST(MergeTypeLocation, OnlyRuleTypesJoin) {
   const std::string text = "l'EHPAD de Bron";
   auto out = runner().run(merge_type_location, text,
