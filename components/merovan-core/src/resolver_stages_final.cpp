@@ -131,8 +131,9 @@ void refine_places(Run& run) {
     const bool street = std::any_of(kStreetWords.begin(), kStreetWords.end(),
                                     [&](std::string_view w) { return contains(low, w); });
     if (street || matches(r, "digit", e.text) || !gazetteer.is_city(e.text)) continue;
-    set_reclassified(e, entity::label::kLocCity);
+    relabel(e, entity::label::kLocCity);
     e.set(entity::key::kSource, entity::source::kAddrCorrectedToCity);
+    e.set_json(entity::key::kReclassified, true);
   }
   for (Entity& e : candidates) {
     if (e.label != entity::label::kLoc || is_reclassified(e) || e.text.empty()) continue;

@@ -74,6 +74,14 @@ TEST(RefinePlaces, CitiesDepartementsAndStreetsThatAreCities) {
   }
 }
 
+TEST(RefinePlaces, StreetCorrectedToACityWritesItsSourceBeforeTheReclassifiedMark) {
+  const std::string text = "à Villeurbanne";
+  const auto out =
+      runner().run(refine_places, text, {cand(text, "Villeurbanne", "ADDR_STREET", "ADDR_STREET", "")});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].attrs.dump(), R"({"source":"ADDR_CORRECTED_TO_CITY","reclassified":true})");
+}
+
 TEST(RefinePlaces, FalseOrNullReclassifiedIsNotReclassified) {
   const std::string text = "à Gironde";
   for (const auto& v : {nlohmann::ordered_json(false), nlohmann::ordered_json(nullptr)}) {

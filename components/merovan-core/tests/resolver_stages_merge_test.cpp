@@ -41,6 +41,8 @@ TEST(MergeAdjacentSameType, GapsAndLabels) {
       {"Bron", " de ", "Parilly", "LOC", "LOC", true},
       {"Bron", " d'", "Parilly", "LOC", "LOC", true},
       {"Bron", " De ", "Parilly", "LOC", "LOC", true},
+      {"Bron", " des ", "Parilly", "LOC", "LOC", true},  // a connecting word, gap 5
+      {"Bron", "- ", "Parilly", "LOC", "LOC", true},     // any gap of 2
       {"Bron", " de la ", "Parilly", "LOC", "LOC", false},
       {"Bron", " - ", "Parilly", "LOC", "LOC", false},
       {"Bron", " sur ", "Parilly", "LOC", "LOC", false},
@@ -145,6 +147,18 @@ TEST(ComposeAddrFull, GroupsThatAreNotMade) {
     const auto out = compose(c.text, {cand(c.text, c.first, c.first_label, c.first_label, "RULES"),
                                       cand(c.text, c.second, c.second_label, c.second_label, "NER")});
     EXPECT_EQ(texts_and_labels(out), (Pairs{{c.first, c.first_label}, {c.second, c.second_label}})) << c.text;
+  }
+}
+
+TEST(ComposeAddrFull, LengthOfTheJoinedText) {
+  // "1 rue " + a name of `n` letters + " Pau": 10 + n characters.
+  for (const size_t n : {1, 2, 170, 171}) {
+    const std::string street = "1 rue " + std::string(n, 'A');
+    const std::string text = street + " Pau";
+    const auto out = compose(text, {cand(text, street, "ADDR_STREET"), cand(text, "Pau", "LOC_CITY")});
+    const Pairs made = {{text, "ADDR_FULL"}};
+    const Pairs kept = {{street, "ADDR_STREET"}, {"Pau", "LOC_CITY"}};
+    EXPECT_EQ(texts_and_labels(out), n == 2 || n == 170 ? made : kept) << text.size();
   }
 }
 

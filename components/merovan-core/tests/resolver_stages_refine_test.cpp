@@ -204,6 +204,16 @@ TEST(RecoverOrganisations, PlacesNamingAnOrganisation) {
   }
 }
 
+TEST(RecoverOrganisations, OnlyTheLabelSaysWhatIsAPlace) {
+  const std::string text = "Mission locale du Rhône";
+  auto out = runner().run(recover_organisations, text,
+                          {cand(text, text, "LOC_DEPARTEMENT", "LOC"), cand(text, text, "ORG", "LOC"),
+                           cand(text, text, "LOC_CITY", "ORG_X")});
+  EXPECT_EQ(texts_and_labels(out), (Pairs{{text, "LOC_DEPARTEMENT"}, {text, "ORG"}, {text, "ORG"}}));
+  EXPECT_EQ(out[1].sub_label, "LOC");
+  EXPECT_EQ(out[2].sub_label, "ORG_MISSION_LOCALE");
+}
+
 TEST(RecoverOrganisations, SocialSecurityWithoutItsOwnAbbreviationStaysAPlace) {
   auto section = testing::stage_section();
   section["code"]["social_security_orgs"] = merovan_core::testing::rule_variant(R"(\bSécu\b)");
@@ -251,6 +261,34 @@ TEST(TrimTitles, CutTitleIsTypedByItsAbbreviation) {
   out = runner().run(trim_titles, short_text, {cand(short_text, "CMP Belleville", "ORG", "ORG_X")});
   EXPECT_EQ(out[0].label, "ORG");
   EXPECT_EQ(out[0].sub_label, "ORG_X");
+}
+
+TEST(TrimTitles, CutTitleAbbreviations) {
+  struct Case {
+    const char* title;
+    const char* expected_label;
+    const char* expected_sub;
+  };
+  const Case cases[] = {
+      {"CMPP de Bron", "ETAB", "ETAB_CMPP"},     // before the "CMP " row
+      {"ime Les Tilleuls", "ETAB", "ETAB_IME"},  // compared upper-cased
+      {"IMEX Conseil", "ORG", "ORG_X"},          // "IME " needs its space
+      {"Mas des Roses", "ETAB", "ETAB_MAS"},
+      {"Masque et Plume", "ORG", "ORG_X"},
+      {"Centre hospitalier de Vienne", "ORG", "ORG_CH_CHU"},
+      {"CHU de Lyon", "ORG", "ORG_CH_CHU"},
+      {"EPSM Lille", "ORG", "ORG_EPSM"},
+      {"CMS Bron", "ETAB", "ETAB_CMS"},
+  };
+  for (const auto& c : cases) {
+    const std::string title = c.title;
+    const std::string text = "vu au " + title + " depuis mardi";
+    auto out = runner().run(trim_titles, text, {cand(text, title + " depuis mardi", "ORG", "ORG_X")});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].text, title);
+    EXPECT_EQ(out[0].label, c.expected_label) << title;
+    EXPECT_EQ(out[0].sub_label, c.expected_sub) << title;
+  }
 }
 
 TEST(TrimTitles, CutThatDoesNotMatchTheTextIsNotMade) {
@@ -304,6 +342,18 @@ TEST(RefineDates, PrefixAndYear) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].text, c.expected) << c.text;
     expect_slices(c.text, out);
+  }
+}
+
+TEST(RefineDates, YearIsLookedForInTheEightCharactersAfterTheDate) {
+  auto section = testing::stage_section();
+  section["code"]["date_year_after"] = merovan_core::testing::rule_variant(R"(^\s*(?:19|20)\d{2})");
+  const StageRunner r = runner_for(section);
+  for (const size_t spaces : {4, 5}) {
+    const std::string text = "vu 3 mars" + std::string(spaces, ' ') + "2021";
+    auto out = r.run(refine_dates, text, {cand(text, "3 mars", "DATE", "DATE", "RULES")});
+    EXPECT_EQ(out[0].text, spaces == 4 ? "3 mars    2021" : "3 mars") << spaces;
+    expect_slices(text, out);
   }
 }
 
