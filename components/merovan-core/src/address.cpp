@@ -206,6 +206,10 @@ Piece strip_piece(std::string_view text, size_t start) {
 
 size_t chars_before(std::string_view s, size_t byte) { return u::char_count(s.substr(0, byte)); }
 
+bool inside_word(const Text& text, size_t at) {
+  return at > 0 && at < text.size() && u::is_alnum(text.at(at - 1)) && u::is_alnum(text.at(at));
+}
+
 nlohmann::ordered_json score_or(const Entity& e, double fallback) {
   const auto* score = e.attr(entity::key::kScore);
   return score != nullptr ? *score : nlohmann::ordered_json(fallback);

@@ -32,6 +32,11 @@ inline Piece stripped_slice(const Text& text, size_t start, size_t end) {
 // Number of characters of `s` before byte `byte`.
 size_t chars_before(std::string_view s, size_t byte);
 
+// Whether character offset `at` falls inside a word of the text: the characters on both sides of it
+// are letters or digits. A window on the left of a finding can cut into a longer token ("14h00", a
+// postcode), whose tail is no house number or range start.
+bool inside_word(const Text& text, size_t at);
+
 // The "score" attribute of `e`, or `fallback` when it has none.
 nlohmann::ordered_json score_or(const Entity& e, double fallback);
 // Whether `candidate` should replace `current` as the smaller score: both are numbers and

@@ -42,7 +42,9 @@ bool try_a05(const AddressPostprocessor& pp, Entity& e, const Text& text) {
   const std::string_view window = text.slice(b, e.start);
   const auto number = re::find(pp.re("a05_number_left"), window);
   if (!number) return false;
-  auto street = stripped_slice(text, b + chars_before(window, number->start), e.end);
+  const size_t from = b + chars_before(window, number->start);
+  if (inside_word(text, from)) return false;
+  auto street = stripped_slice(text, from, e.end);
   to_street(e, std::move(street.text), street.start, street.end);
   return true;
 }
@@ -59,11 +61,15 @@ bool reads_as_street_name(std::string_view text) {
   return !u::is_upper(u::decode_at(text, pos));
 }
 
-// Byte start, in `window`, of the street that ends at the place: the last number-and-street-type hit,
-// or else the latest last hit of the "prefix_word" patterns.
-std::optional<size_t> street_start(const AddressPostprocessor& pp, std::string_view window) {
+// Byte start, in `window` (the characters from `a`), of the street that ends at the place: the last
+// number-and-street-type hit that does not begin inside a word, or else the latest last hit of the
+// "prefix_word" patterns.
+std::optional<size_t> street_start(const AddressPostprocessor& pp, const Text& text, size_t a,
+                                   std::string_view window) {
   const auto numbered = re::hits(pp.re("a_number_street"), window, false);
-  if (!numbered.empty()) return numbered.back().start;
+  for (auto hit = numbered.rbegin(); hit != numbered.rend(); ++hit) {
+    if (!inside_word(text, a + chars_before(window, hit->start))) return hit->start;
+  }
   std::optional<size_t> best;
   for (const auto& pattern : pp.prefix_word()) {
     const auto found = re::hits(pattern, window, false);
@@ -88,15 +94,17 @@ void try_a(const AddressPostprocessor& pp, Entity& e, const Text& text) {
   if (!name_like && !re::find(pp.re("a_address_context"), rest)) return;
 
   const std::string_view window = text.slice(a, s);
-  const auto p = street_start(pp, window);
+  const auto p = street_start(pp, text, a, window);
   if (!p) return;
   size_t d = a + chars_before(window, *p);
   if (stripped_slice(text, d, t).text.find_first_of("!.;?") != std::string::npos) return;
 
   const size_t b = back(d, 15);
   const std::string_view before = text.slice(b, d);
-  if (const auto number = re::find(pp.re("a_number_before"), before))
-    d = b + chars_before(before, number->start);
+  if (const auto number = re::find(pp.re("a_number_before"), before)) {
+    const size_t from = b + chars_before(before, number->start);
+    if (!inside_word(text, from)) d = from;
+  }
   auto street = stripped_slice(text, d, t);
   to_street(e, std::move(street.text), street.start, street.end);
 }
@@ -140,7 +148,9 @@ std::optional<Entity> try_a2(const AddressPostprocessor& pp, const Entity& e, co
   const std::string_view before = text.slice(from, s);
   if (const auto groups = re::captures(pp.re("a2_left_number"), before); groups && groups->size() > 1) {
     if (const auto& number = (*groups)[1]) {
-      left = s - std::min(s, u::char_count(before.substr(number->start, number->end - number->start)));
+      const size_t from =
+          s - std::min(s, u::char_count(before.substr(number->start, number->end - number->start)));
+      if (!inside_word(text, from)) left = from;
     }
   }
 

@@ -177,7 +177,8 @@ TEST(AddressLayouts, StreetsNoDetectorFound) {
 }
 
 TEST(AddressLayouts, ATimeRightBeforeTheStreet) {
-  // "00 au " before the house number reads like the start of a range "10 au 12"; it belongs to the time.
+  // "00 au " before the house number reads like the start of a range "10 au 12", and "00 " like a
+  // house number; both belong to the time.
   run_layouts({
       {"time, street and city",
        "La visite du jeudi 7 novembre à 14h00 au 8 avenue Jean Jaurès à Tourcoing. En cas de besoin, "
@@ -191,6 +192,15 @@ TEST(AddressLayouts, ATimeRightBeforeTheStreet) {
        "Rendez-vous à 14h00 au 10 au 12 avenue Foch, 69006 Lyon",
        {{"14h00", "TIME"}, {"12 avenue Foch", "ADDR_STREET"}, {"Lyon", "LOC_CITY"}},
        {"TIME:14h00", "ADDR_FULL:10 au 12 avenue Foch, 69006 Lyon"}},
+      // The "00" of the time is no house number of a street that has none.
+      {"time right before a street",
+       "Il passera vers 14h00 rue Saint Exupéry.",
+       {{"14h00", "TIME"}, {"rue Saint Exupéry", "ADDR_STREET"}},
+       {"TIME:14h00", "ADDR_STREET:rue Saint Exupéry"}},
+      {"time right before a street found as a place",
+       "Elle habite vers 14h00 rue de la Paix.",
+       {{"14h00", "TIME"}, {"de la Paix", "LOC"}},
+       {"TIME:14h00", "ADDR_STREET:rue de la Paix"}},
   });
 }
 

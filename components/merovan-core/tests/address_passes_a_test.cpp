@@ -16,6 +16,7 @@ using nlohmann::ordered_json;
 using testing::build;
 using testing::described;
 using testing::french_section;
+using testing::Pass;
 using testing::run_pass;
 
 Entity scored(Entity e, double score) {
@@ -177,6 +178,45 @@ TEST(PassA, OffsetsAreCharacters) {
   EXPECT_EQ(described(es), (std::vector<std::string>{"ADDR_STREET:3 rue de l'Étang"}));
   EXPECT_EQ(es.at(0).start, 24u);
   EXPECT_EQ(es.at(0).end, 40u);
+}
+
+TEST(PassesA, AHouseNumberTakenFromTheLeftBeginsAWord) {
+  // The windows on the left can cut into a longer token: the "00" of "14h00", the "5011" of a
+  // postcode. A number that follows a letter or a digit is no house number of the street.
+  struct Case {
+    const char* name;
+    Pass pass;
+    std::string text;
+    std::string value;
+    const char* label;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"A05, time", detail::pass_a05_a, "vers 14h00 rue Azur", "rue Azur", "LOC", "LOC:rue Azur"},
+      {"A05, longer number", detail::pass_a05_a, "code 75011 rue Azur", "rue Azur", "ADDR_STREET",
+       "ADDR_STREET:rue Azur"},
+      {"A05, after a sign", detail::pass_a05_a, "n°12 rue Azur", "rue Azur", "LOC",
+       "ADDR_STREET:12 rue Azur"},
+      {"A05, start of the text", detail::pass_a05_a, "12 rue Azur", "rue Azur", "LOC",
+       "ADDR_STREET:12 rue Azur"},
+      {"A, time", detail::pass_a05_a, "habite vers 14h00 rue des Lilas", "des Lilas", "LOC",
+       "ADDR_STREET:rue des Lilas"},
+      {"A, number after a sign", detail::pass_a05_a, "habite au n°14 rue des Lilas", "des Lilas", "LOC",
+       "ADDR_STREET:14 rue des Lilas"},
+      {"A2, time", detail::pass_a3_a2, "vers 14h00 rue Azur", "rue Azur", "ADDR_STREET",
+       "ADDR_STREET:rue Azur"},
+      {"A2, after a sign", detail::pass_a3_a2, "n°12 rue Azur", "rue Azur", "ADDR_STREET",
+       "ADDR_STREET:12 rue Azur"},
+  };
+  auto no_number_street = french_section();
+  no_number_street["code"]["a_number_street"] = merovan_core::testing::kNeverMatches;
+  for (const auto& section : {french_section(), no_number_street}) {
+    const auto pp = build(section);
+    for (const auto& c : cases) {
+      const auto es = run_pass(c.pass, pp, c.text, {entity_at_chars(c.text, c.value, c.label)});
+      EXPECT_EQ(described(es), (std::vector<std::string>{c.result})) << c.name;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
