@@ -96,6 +96,28 @@ TEST(RulesCaseIds, Decisions) {
   }
 }
 
+TEST(RulesCaseIds, ASearchThatFailsCountsAsNoMatch) {
+  // Nested quantifiers over a run of a's exhaust PCRE2's match limit before any other alternative
+  // is tried further on.
+  const std::string run(40, 'a');
+
+  // The registration-number anchor fails: nine digits are not accepted by it, and the street word
+  // then refuses them.
+  auto finess = bracket_pack();
+  set_rule_code(finess, "id_finess", R"((a+)+(?=b)|finess)");
+  EXPECT_EQ(seen(detect(finess, run + " finess [590000013] rue")), std::vector<Seen>{});
+  EXPECT_EQ(seen(detect(finess, "finess [590000013] rue")),
+            (std::vector<Seen>{{"ID_DOSSIER", "ID_DOSSIER", "590000013"}}));
+
+  // The short-number test fails: the structured identifier is accepted despite the allowance word.
+  auto short_alnum = bracket_pack();
+  short_alnum["rules"]["id_structured_formats"] = {rule_variant(R"(^a+\d+$)")};
+  set_rule_code(short_alnum, "id_short_alnum", R"((a+)+(?=b)|\d)");
+  EXPECT_EQ(seen(detect(short_alnum, "allocataire [" + run + "12345]")),
+            (std::vector<Seen>{{"ID_DOSSIER", "ID_DOSSIER", run + "12345"}}));
+  EXPECT_EQ(seen(detect(short_alnum, "allocataire [a12345]")), std::vector<Seen>{});
+}
+
 TEST(RulesCaseIds, TheContextIsFortyCharactersAroundTheMatchStart) {
   const auto doc = bracket_pack();
   // "rue" 41 characters before the match is out of reach; 40 is within.
