@@ -231,6 +231,41 @@ TEST(OnnxNer, TextWithoutTokensRunsNoModel) {
   EXPECT_TRUE(backend->calls().empty());
 }
 
+TEST(OnnxNer, EntityCarriesTheSpansByteOffsetsAndScore) {
+  // Whole-word tokens; "Lyon" is id 12 and the model gives it B-LOC with probability 3/4, every other
+  // token "O". "à" takes two bytes, so byte offsets and character offsets differ by one after it.
+  const std::pair<std::string, uint32_t> vocabulaire[] = {{"Lyon", 12}};
+  auto tokenizer = merovan_ner::Tokenizer::from_json(merovan_ner::testing::word_tokenizer_json(vocabulaire));
+  ASSERT_TRUE(tokenizer) << tokenizer.error().message();
+  auto backend = std::make_unique<ScriptedBackend>(
+      [](size_t, std::span<const int64_t> ids, size_t classes) -> ScriptedBackend::Answer {
+        std::vector<float> sortie;
+        for (const int64_t id : ids) {
+          std::vector<float> rangee(classes, -std::numeric_limits<float>::infinity());
+          rangee[0] = 0.0f;
+          if (id == 12) rangee[5] = std::log(3.0f);
+          sortie.insert(sortie.end(), rangee.begin(), rangee.end());
+        }
+        return sortie;
+      });
+  OnnxNer ner(std::move(*tokenizer), std::move(backend), merovan_ner::testing::seven_labels());
+
+  const std::string texte = "Jean Dupont habite à Lyon.";
+  auto entites = ner.detect_entities(texte);
+  ASSERT_TRUE(entites) << entites.error();
+  ASSERT_EQ(entites->size(), 1u);
+  const merovan_core::Entity& e = entites->front();
+  EXPECT_EQ(e.text, "Lyon");
+  EXPECT_EQ(e.label, "LOC");
+  EXPECT_EQ(e.start, 22u);
+  EXPECT_EQ(e.end, 26u);
+  // Attribute order is checked on the shipped model above; here the values.
+  ASSERT_TRUE(e.attrs["score"].is_number_float());
+  EXPECT_NEAR(e.attrs["score"].get<double>(), 0.75, 1e-6);
+  EXPECT_TRUE(e.attrs["chunk"].is_number_unsigned());
+  EXPECT_EQ(e.attrs["chunk"], 0);
+}
+
 TEST(OnnxNer, EachEntityNamesItsWindowAndANonFiniteScoreIsNull) {
   const ScriptedBackend* backend = nullptr;
   const float nan = std::numeric_limits<float>::quiet_NaN();
