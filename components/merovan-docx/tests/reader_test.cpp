@@ -260,6 +260,37 @@ TEST(ExtractText, SameIdSecondOfficeDocumentIsTaken) {
   EXPECT_EQ(run(p), "Bonjour Marie");
 }
 
+// The merge by Id only picks the main part: the walk follows every package relationship as
+// written, so the replaced one must still reach an existing part.
+TEST(ExtractText, WalkFollowsPackageRelationshipsBeforeTheMerge) {
+  auto p = minimal_package(kP);
+  put(p, "_rels/.rels",
+      rels_xml({{"rId1", rel("extended-properties"), "docProps/app.xml", ""},
+                {"rId1", std::string(fixtures::kOfficeDocument), "word/document.xml", ""}}));
+  EXPECT_EQ(run(p), "ERR partie absente : /docProps/app.xml");
+}
+
+// Depth first, in relationship order: a fault below the first part reached is reported before a
+// fault in a later sibling.
+TEST(ExtractText, WalkIsDepthFirstInRelationshipOrder) {
+  const fixtures::RelSpec office{"rId1", std::string(fixtures::kOfficeDocument), "word/document.xml", ""};
+  const fixtures::RelSpec core{"rId2", rel("metadata/core-properties"), "docProps/core.xml", ""};
+  struct Case {
+    std::vector<fixtures::RelSpec> package;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{office, core}, "ERR partie absente : /word/absent.xml"},
+      {{core, office}, "ERR partie absente : /docProps/core.xml"},
+  };
+  for (const Case& c : cases) {
+    auto p = minimal_package(kP);
+    put(p, "_rels/.rels", rels_xml(c.package));
+    put(p, "word/_rels/document.xml.rels", rels_xml({{"rId1", rel("styles"), "absent.xml", ""}}));
+    EXPECT_EQ(run(p), c.want) << c.package[0].target;
+  }
+}
+
 TEST(ExtractText, Utf16MainPart) {
   std::string xml = fixtures::document_xml("<w:p><w:r><w:t>\xC3\xA9t\xC3\xA9</w:t></w:r></w:p>");
   std::string utf16 = "\xFF\xFE";
