@@ -324,6 +324,90 @@ TEST(PageChars, CharactersFollowTheOrderOfTheirTextObjects) {
   EXPECT_THAT(texts(collect(pdf)), ElementsAre("a", "b", "c", "d"));
 }
 
+TEST(PageChars, OriginCloseToTheBaselineIsMovedOntoIt) {
+  // PDFium's origin is taken back onto the line through (e, f) along the writing direction when it
+  // lies within a thousandth of it; further off it is kept as PDFium gives it.
+  struct Case {
+    const char* name;
+    FS_MATRIX matrix;
+    double x, y;
+    bool vertical;    // compare x1 (vertical glyph) rather than top
+    double expected;  // Helvetica at 10: descent 2.07, ascent 7.93
+  };
+  const std::vector<Case> cases = {
+      {"within a thousandth above the baseline", {1, 0, 0, 1, 72, 700}, 80, 700.0004, false, 792 - 707.93},
+      {"two thousandths off", {1, 0, 0, 1, 72, 700}, 80, 700.002, false, 792 - 707.932},
+      {"vertical glyph, within a thousandth", {0, 1, -1, 0, 100, 0}, 100.0004, 50, true, 102.07},
+      {"vertical glyph, two thousandths off", {0, 1, -1, 0, 100, 0}, 100.002, 50, true, 102.072},
+  };
+  for (const Case& c : cases) {
+    FakeChar ch = drawn('a', c.x, c.y);
+    ch.matrix = c.matrix;
+    FakePdf pdf = one_page({text_object(c.x, c.y)}, {ch});  // no leading blank
+    const PageChars chars = collect(pdf);
+    ASSERT_EQ(chars.size(), 1u) << c.name;
+    EXPECT_THAT(c.vertical ? chars[0].x1 : chars[0].top, Near(c.expected)) << c.name;
+  }
+}
+
+TEST(PageChars, ACharacterOfAnUnlistedObjectStaysWithTheCharacterBeforeIt) {
+  // Objects 0 and 1 are on the page; object 2 is not in the list of text objects.
+  struct Case {
+    const char* name;
+    std::vector<FakeChar> chars;
+    std::vector<std::string> order;
+  };
+  const std::vector<Case> cases = {
+      {"after a character of the second object",
+       {drawn('c', 0, 600, 1), drawn('x', 50, 500, 2), drawn('a', 0, 700, 0)},
+       {"a", "c", "x"}},
+      {"first on the page",
+       {drawn('x', 50, 500, 2), drawn('c', 0, 600, 1), drawn('a', 0, 700, 0)},
+       {"x", "a", "c"}},
+  };
+  for (const Case& c : cases) {
+    FakePdf pdf = one_page({text_object(0, 700), text_object(0, 600), text_object(50, 500)}, c.chars);
+    pdf.pages[0].objects.pop_back();
+    EXPECT_THAT(texts(collect(pdf)), ElementsAreArray(c.order)) << c.name;
+  }
+}
+
+TEST(PageChars, SpacesTakeTheObjectMatrixThenTheEnclosingForms) {
+  // A text object turned a quarter turn, in a form that doubles x: the space's directions are the
+  // object's matrix followed by the form's, advance (0, 1) and upward (-2, 0). Helvetica at 10: the
+  // space advances 2.5, descent 2.07, ascent 7.93.
+  struct Case {
+    const char* name;
+    bool generated;  // a space PDFium generated at (100, 300); otherwise a flat object without characters
+    double x0, x1, top, bottom;
+  };
+  const std::vector<Case> cases = {
+      {"generated space", true, 84.14, 104.14, 792 - 302.5, 792 - 300},
+      {"rebuilt space", false, -15.86, 4.14, 792 - 2.5, 792},
+  };
+  for (const Case& c : cases) {
+    FakeObject text = text_object(0, 0);
+    text.matrix = {0, 1, -1, 0, 0, 0};
+    if (!c.generated) text.bounds = std::array<float, 4>{0, 0, 0, 0};
+    FakeObject form;
+    form.type = kFpdfPageObjForm;
+    form.matrix = {2, 0, 0, 1, 0, 0};
+    form.children = {0};
+    std::vector<FakeChar> chars;
+    if (c.generated) chars.push_back(generated(32, 100, 300, 0));
+    FakePdf pdf = one_page({text, form}, chars);
+    pdf.pages[0].objects = {1};
+    const PageChars out = collect(pdf);
+    ASSERT_EQ(out.size(), 1u) << c.name;
+    EXPECT_EQ(out[0].text, " ");
+    EXPECT_THAT(out[0].x0, Near(c.x0)) << c.name;
+    EXPECT_THAT(out[0].x1, Near(c.x1)) << c.name;
+    EXPECT_THAT(out[0].top, Near(c.top)) << c.name;
+    EXPECT_THAT(out[0].bottom, Near(c.bottom)) << c.name;
+    EXPECT_FALSE(out[0].upright) << c.name;
+  }
+}
+
 TEST(PageChars, AdvanceOfADrawnCharacter) {
   struct Case {
     const char* name;
