@@ -206,8 +206,12 @@ Piece strip_piece(std::string_view text, size_t start) {
 
 size_t chars_before(std::string_view s, size_t byte) { return u::char_count(s.substr(0, byte)); }
 
-bool inside_word(const Text& text, size_t at) {
-  return at > 0 && at < text.size() && u::is_alnum(text.at(at - 1)) && u::is_alnum(text.at(at));
+bool inside_token(const Text& text, size_t at) {
+  if (at == 0 || at >= text.size() || !u::is_alnum(text.at(at))) return false;
+  const char32_t before = text.at(at - 1);
+  if (u::is_alnum(before)) return true;
+  // The digits after the separator of a date or a time: "12/03/2024", "14:00", "12.03.2024".
+  return (before == U'/' || before == U':' || before == U'.') && at >= 2 && u::is_digit(text.at(at - 2));
 }
 
 nlohmann::ordered_json score_or(const Entity& e, double fallback) {

@@ -32,10 +32,11 @@ inline Piece stripped_slice(const Text& text, size_t start, size_t end) {
 // Number of characters of `s` before byte `byte`.
 size_t chars_before(std::string_view s, size_t byte);
 
-// Whether character offset `at` falls inside a word of the text: the characters on both sides of it
-// are letters or digits. A window on the left of a finding can cut into a longer token ("14h00", a
-// postcode), whose tail is no house number or range start.
-bool inside_word(const Text& text, size_t at);
+// Whether character offset `at` falls inside a longer token of the text: the characters on both
+// sides of it are letters or digits, or a digit follows the "/", ":" or "." that a digit precedes (a
+// date or a time). A window on the left of a finding can cut into such a token ("14h00", "14:00",
+// "12/03/2024", a postcode), whose tail is no house number or range start.
+bool inside_token(const Text& text, size_t at);
 
 // The "score" attribute of `e`, or `fallback` when it has none.
 nlohmann::ordered_json score_or(const Entity& e, double fallback);

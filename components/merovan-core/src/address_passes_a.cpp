@@ -43,7 +43,7 @@ bool try_a05(const AddressPostprocessor& pp, Entity& e, const Text& text) {
   const auto number = re::find(pp.re("a05_number_left"), window);
   if (!number) return false;
   const size_t from = b + chars_before(window, number->start);
-  if (inside_word(text, from)) return false;
+  if (inside_token(text, from)) return false;
   auto street = stripped_slice(text, from, e.end);
   to_street(e, std::move(street.text), street.start, street.end);
   return true;
@@ -62,13 +62,13 @@ bool reads_as_street_name(std::string_view text) {
 }
 
 // Byte start, in `window` (the characters from `a`), of the street that ends at the place: the last
-// number-and-street-type hit that does not begin inside a word, or else the latest last hit of the
+// number-and-street-type hit that does not begin inside a longer token, or else the latest last hit of the
 // "prefix_word" patterns.
 std::optional<size_t> street_start(const AddressPostprocessor& pp, const Text& text, size_t a,
                                    std::string_view window) {
   const auto numbered = re::hits(pp.re("a_number_street"), window, false);
   for (auto hit = numbered.rbegin(); hit != numbered.rend(); ++hit) {
-    if (!inside_word(text, a + chars_before(window, hit->start))) return hit->start;
+    if (!inside_token(text, a + chars_before(window, hit->start))) return hit->start;
   }
   std::optional<size_t> best;
   for (const auto& pattern : pp.prefix_word()) {
@@ -103,7 +103,7 @@ void try_a(const AddressPostprocessor& pp, Entity& e, const Text& text) {
   const std::string_view before = text.slice(b, d);
   if (const auto number = re::find(pp.re("a_number_before"), before)) {
     const size_t from = b + chars_before(before, number->start);
-    if (!inside_word(text, from)) d = from;
+    if (!inside_token(text, from)) d = from;
   }
   auto street = stripped_slice(text, d, t);
   to_street(e, std::move(street.text), street.start, street.end);
@@ -150,7 +150,7 @@ std::optional<Entity> try_a2(const AddressPostprocessor& pp, const Entity& e, co
     if (const auto& number = (*groups)[1]) {
       const size_t from =
           s - std::min(s, u::char_count(before.substr(number->start, number->end - number->start)));
-      if (!inside_word(text, from)) left = from;
+      if (!inside_token(text, from)) left = from;
     }
   }
 

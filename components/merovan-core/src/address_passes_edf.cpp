@@ -160,7 +160,7 @@ void pass_f(const AddressPostprocessor& pp, Entities& es, const Text& text) {
       // time, not the start of a range, so the range must begin where a word begins.
       const auto m = re::find(range, before);
       const size_t from = m ? a + chars_before(before, m->start) : e.start;
-      if (m && !inside_word(text, from)) {
+      if (m && !inside_token(text, from)) {
         e.start = from;
         e.text = std::string(text.slice(e.start, e.end));
       }

@@ -181,8 +181,9 @@ TEST(PassA, OffsetsAreCharacters) {
 }
 
 TEST(PassesA, AHouseNumberTakenFromTheLeftBeginsAWord) {
-  // The windows on the left can cut into a longer token: the "00" of "14h00", the "5011" of a
-  // postcode. A number that follows a letter or a digit is no house number of the street.
+  // The windows on the left can cut into a longer token: the "00" of "14h00" or "14:00", the "5011"
+  // of a postcode, the year of a date. A number that follows a letter or a digit, or the separator
+  // of a date or a time, is no house number of the street.
   struct Case {
     const char* name;
     Pass pass;
@@ -195,6 +196,10 @@ TEST(PassesA, AHouseNumberTakenFromTheLeftBeginsAWord) {
       {"A05, time", detail::pass_a05_a, "vers 14h00 rue Azur", "rue Azur", "LOC", "LOC:rue Azur"},
       {"A05, longer number", detail::pass_a05_a, "code 75011 rue Azur", "rue Azur", "ADDR_STREET",
        "ADDR_STREET:rue Azur"},
+      {"A05, time with a colon", detail::pass_a05_a, "vers 14:00 rue Azur", "rue Azur", "LOC",
+       "LOC:rue Azur"},
+      {"A05, year of a date", detail::pass_a05_a, "le 12/03/2024 rue Azur", "rue Azur", "ADDR_STREET",
+       "ADDR_STREET:rue Azur"},
       {"A05, after a sign", detail::pass_a05_a, "n°12 rue Azur", "rue Azur", "LOC",
        "ADDR_STREET:12 rue Azur"},
       {"A05, start of the text", detail::pass_a05_a, "12 rue Azur", "rue Azur", "LOC",
@@ -205,6 +210,12 @@ TEST(PassesA, AHouseNumberTakenFromTheLeftBeginsAWord) {
        "ADDR_STREET:14 rue des Lilas"},
       {"A2, time", detail::pass_a3_a2, "vers 14h00 rue Azur", "rue Azur", "ADDR_STREET",
        "ADDR_STREET:rue Azur"},
+      {"A2, time with a colon", detail::pass_a3_a2, "vers 14:00 rue Azur", "rue Azur", "ADDR_STREET",
+       "ADDR_STREET:rue Azur"},
+      {"A2, year of a date", detail::pass_a3_a2, "le 12.03.2024 rue Azur", "rue Azur", "ADDR_STREET",
+       "ADDR_STREET:rue Azur"},
+      {"A2, after a full stop", detail::pass_a3_a2, "Fin. 12 rue Azur", "rue Azur", "ADDR_STREET",
+       "ADDR_STREET:12 rue Azur"},
       {"A2, after a sign", detail::pass_a3_a2, "n°12 rue Azur", "rue Azur", "ADDR_STREET",
        "ADDR_STREET:12 rue Azur"},
   };

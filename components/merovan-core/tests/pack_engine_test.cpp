@@ -39,6 +39,9 @@ TEST(PackThroughTheEngine, WhatThePackReplacesAndWhatItLeaves) {
       {"Elle habite au 8 avenue Jean Jaurès à Tourcoing. En mars, elle a déménagé.", "Jaurès", "",
        "Elle habite au <ADDR_STREET_1>. En mars, elle a déménagé."},
       {"Il vit 2 rue du Bac. Ensuite il partira.", "Bac", "", "Il vit <ADDR_STREET_1>. Ensuite il partira."},
+      // The last digits of a date or a time are no house number.
+      {"Visite le 12/03/2024 rue Saint Exupéry à Lyon.", "2024", "", "Visite le <DATE_1> <ADDR_FULL_1>."},
+      {"RDV à 14:00 rue Saint Exupéry.", "14", "", "RDV à <TIME_1> <ADDR_STREET_1>."},
       {"Il vit 7 rue J. Jaurès depuis mars.", "Jaurès", "", "Il vit <ADDR_STREET_1> depuis mars."},
       {"Elle vit 3 rue St. Jean depuis mars.", "Jean", "", "Elle vit <ADDR_STREET_1> depuis mars."},
       {"Elle vit 5 bd Gal. Leclerc depuis mars.", "Leclerc", "", "Elle vit <ADDR_STREET_1> depuis mars."},
