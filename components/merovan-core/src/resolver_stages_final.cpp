@@ -142,9 +142,55 @@ void refine_places(Run& run) {
   }
 }
 
+namespace {
+
+// A person's name wrapped onto the next line (text extracted from a PDF, a hard-wrapped letter) is
+// still a name, and dropping the finding would leave every part of it in clear: such a finding is
+// cut at its line feeds instead, each non-blank line (stripped) going on as a finding of its own with
+// the same label and attributes. Findings of other kinds that span lines are dropped as before.
+std::vector<Entity> cut_wrapped_names(const Text& text, std::vector<Entity> candidates) {
+  std::vector<Entity> out;
+  out.reserve(candidates.size());
+  for (Entity& e : candidates) {
+    if (e.label != entity::label::kPer || !contains(u::strip(e.text), "\n")) {
+      out.push_back(std::move(e));
+      continue;
+    }
+    const std::string_view whole = e.text;
+    // Adds the line `whole[from, to)`, which begins `first` characters into the finding.
+    auto add_line = [&](size_t from, size_t to, size_t first) {
+      const std::string_view line = whole.substr(from, to - from);
+      const std::string_view name = u::strip(line);
+      if (name.empty()) return;
+      const size_t start = e.start + first + u::char_count(line.substr(0, name.data() - line.data()));
+      const size_t end = start + u::char_count(name);
+      Entity piece = e;
+      piece.start = start;
+      piece.end = end;
+      piece.text = std::string(text.slice(start, end));
+      out.push_back(std::move(piece));
+    };
+    size_t line_byte = 0;
+    size_t line_char = 0;
+    size_t index = 0;
+    for (size_t pos = 0; pos < whole.size(); ++index) {
+      const size_t at = pos;
+      if (u::decode_at(whole, pos) != U'\n') continue;
+      add_line(line_byte, at, line_char);
+      line_byte = pos;
+      line_char = index + 1;
+    }
+    add_line(line_byte, whole.size(), line_char);
+  }
+  return out;
+}
+
+}  // namespace
+
 void finalize_arbitrate(Run& run) {
   const Resolver& r = run.resolver;
   std::vector<Entity>& candidates = run.candidates;
+  candidates = cut_wrapped_names(run.text, std::move(candidates));
   std::erase_if(candidates, [&](const Entity& e) {
     const std::string_view s = u::strip(e.text);
     return contains(s, "\n") || r.exclusions().contains(s) || r.exclusions().contains(u::lower(s)) ||

@@ -106,6 +106,23 @@ TEST(FinalizeArbitrate, UndifferentiatedValuesAreDropped) {
   EXPECT_EQ(texts_and_labels(out), (Pairs{{"mairie", "ORG"}, {"Bron", "LOC"}}));
 }
 
+TEST(FinalizeArbitrate, PersonNamesWrappedOntoTheNextLineAreCutAtTheLineFeed) {
+  // A name the model found across a line break is still a name: each line goes on as a finding;
+  // other findings that span lines are still dropped.
+  const std::string text = "vu M. Karim\nHaddad et Mme J\n\n  Dupont à Lyon\nBron";
+  const auto out = arbitrate(text, {cand(text, "M. Karim\nHaddad", "PER", std::nullopt, "NER", 0.9),
+                                    cand(text, "J\n\n  Dupont", "PER"), cand(text, "Lyon\nBron", "LOC")});
+  // A line of one character is dropped like any finding of one character.
+  EXPECT_EQ(texts_and_labels(out), (Pairs{{"M. Karim", "PER"}, {"Haddad", "PER"}, {"Dupont", "PER"}}));
+  expect_slices(text, out);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[1].start, 12u);
+  EXPECT_EQ(out[1].end, 18u);
+  EXPECT_EQ(out[2].start, 31u);
+  // The pieces keep the finding's attributes.
+  EXPECT_EQ(out[1].attrs, out[0].attrs);
+}
+
 TEST(FinalizeArbitrate, OverlapRatioDecidesWhatConflicts) {
   // A of 10 characters [0, 10), B of 12 characters starting 3 or 4 characters before A's end.
   const std::string text = "abcdefghijklmnopqrstuvwxyz";

@@ -381,6 +381,19 @@ TEST(Pseudonymiser, EmojiShiftsUtf16OffsetsByOne) {
   EXPECT_TRUE(r->texte_protege.substr(5).starts_with(r->segments.front().pseudo)) << r->texte_protege;
 }
 
+TEST(Pseudonymiser, NamesWrappedOntoTheNextLineAreProtected) {
+  // Text taken from a PDF or a hard-wrapped letter breaks lines inside names.
+  const std::string texte =
+      "Son ex-conjoint, M. Karim\nHaddad, ne verse plus la pension.\nElle a vu Julien\nMarchand hier.";
+  auto r = moteur_livre().pseudonymiser_avec(texte);
+  ASSERT_TRUE(r) << r.error().message();
+  for (const char* clair : {"Karim", "Haddad", "Julien", "Marchand"}) {
+    EXPECT_EQ(r->texte_protege.find(clair), std::string::npos) << clair << "\n" << r->texte_protege;
+  }
+  EXPECT_NE(r->texte_protege.find("ne verse plus la pension.\nElle a vu"), std::string::npos)
+      << r->texte_protege;
+}
+
 TEST(Pseudonymiser, ContinuesAPriorCorrespondenceWithoutChangingIt) {
   const Moteur& m = moteur_livre();
   auto premier = m.pseudonymiser_avec("Jean Dupont habite à Lyon.");
