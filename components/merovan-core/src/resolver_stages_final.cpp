@@ -201,6 +201,7 @@ void finalize_arbitrate(Run& run) {
                    [](const Entity& a, const Entity& b) { return a.start < b.start; });
 
   std::vector<Entity> kept;
+  std::vector<Entity> lost;  // every candidate that lost a conflict, in the order it lost
   for (Entity& c : candidates) {
     std::vector<size_t> conflicts;
     for (size_t i = 0; i < kept.size(); ++i) {
@@ -221,13 +222,30 @@ void finalize_arbitrate(Run& run) {
         break;
       }
     }
-    if (!wins) continue;
+    if (!wins) {
+      lost.push_back(std::move(c));
+      continue;
+    }
     // Removing by position leaves the same list as removing the first equal entity: equal entities
     // are interchangeable.
     for (auto it = conflicts.rbegin(); it != conflicts.rend(); ++it) {
+      lost.push_back(std::move(kept[*it]));
       kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(*it));
     }
     kept.push_back(std::move(c));
+  }
+
+  // A candidate can lose to one that a later candidate then removes ("Pauline Girard" losing to the
+  // model's "Pauline Girard <pauline", which loses to the e-mail address after it): it conflicts with
+  // nothing that stays, and dropping it would leave its text in clear. Such candidates come back, in
+  // order of start, as long as they conflict with nothing kept.
+  std::stable_sort(lost.begin(), lost.end(),
+                   [](const Entity& a, const Entity& b) { return a.start < b.start; });
+  for (Entity& c : lost) {
+    if (std::any_of(kept.begin(), kept.end(), [&](const Entity& k) { return conflict(c, k); })) continue;
+    const auto at = std::upper_bound(kept.begin(), kept.end(), c.start,
+                                     [](size_t start, const Entity& k) { return start < k.start; });
+    kept.insert(at, std::move(c));
   }
   candidates = std::move(kept);
 }

@@ -180,6 +180,24 @@ TEST(FinalizeArbitrate, WinnerReplacesEveryConflictLoserLeavesThemAll) {
   EXPECT_EQ(run("NER", "GAZETTEER", "RULES"), (Pairs{{"abcdefg", "LOC"}, {"fghijkl", "LOC"}}));
 }
 
+TEST(FinalizeArbitrate, ACandidateBeatenByOneThatLosesLaterComesBack) {
+  // The rule's name loses to the model's longer span, which then loses to the e-mail address: the
+  // name conflicts with nothing that stays and is kept.
+  const std::string mail = "De : Pauline Girard <pauline.girard@udaf59.fr>";
+  EXPECT_EQ(
+      texts_and_labels(arbitrate(mail, {cand(mail, "Pauline Girard <pauline", "PER"),
+                                        cand(mail, "Pauline Girard", "PER", "PER", "RULES"),
+                                        cand(mail, "pauline.girard@udaf59.fr", "EMAIL", "EMAIL", "RULES")})),
+      (Pairs{{"Pauline Girard", "PER"}, {"pauline.girard@udaf59.fr", "EMAIL"}}));
+  // A kept entity removed by a longer one that a later candidate removes in turn comes back too,
+  // while a candidate that still conflicts with what stays does not.
+  const std::string text = "abcdefghijklmnopqrstuvwxyz";
+  EXPECT_EQ(
+      texts_and_labels(arbitrate(text, {cand(text, "abcd", "LOC"), cand(text, "abcdefghij", "LOC"),
+                                        cand(text, "abc", "LOC"), cand(text, "ghijklmnopqrst", "LOC")})),
+      (Pairs{{"abcd", "LOC"}, {"ghijklmnopqrst", "LOC"}}));
+}
+
 TEST(FinalizeArbitrate, LongerFindingWinsInStartOrder) {
   const std::string text = "Il habite 12 rue des Lilas Bron depuis";
   const auto out = arbitrate(

@@ -394,6 +394,16 @@ TEST(Pseudonymiser, NamesWrappedOntoTheNextLineAreProtected) {
       << r->texte_protege;
 }
 
+TEST(Pseudonymiser, NameBeforeItsEMailAddressIsProtected) {
+  // The model's span runs from the name into the address, which then wins over it: the name that
+  // the rules found must still be protected.
+  auto r =
+      moteur_livre().pseudonymiser_avec("De : Pauline Girard <pauline.girard@udaf59.fr>\nObjet : RE: visite");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->texte_protege.find("Girard"), std::string::npos) << r->texte_protege;
+  EXPECT_EQ(r->texte_protege.find("girard"), std::string::npos) << r->texte_protege;
+}
+
 TEST(Pseudonymiser, ContinuesAPriorCorrespondenceWithoutChangingIt) {
   const Moteur& m = moteur_livre();
   auto premier = m.pseudonymiser_avec("Jean Dupont habite à Lyon.");
