@@ -33,6 +33,9 @@ TEST(PackThroughTheEngine, WhatThePackReplacesAndWhatItLeaves) {
       {"Il est accueilli au CMPP Les Glycines depuis mars.", "Glycines", "<ETAB_CMPP_1>"},
       {"Suivi France Travail en cours.", "France Travail", "<ORG_POLE_EMPLOI_1>"},
       {"Dossier ASE n° 62-2024-1187 ouvert en mars.", "1187", "<ID_DOSSIER_1>"},
+      // An organisation's acronym may stand between the word and the number.
+      {"Référence MDPH : 59-2023-004512.", "004512", "<ID_DOSSIER_1>"},
+      {"Réf. SIAO 2024-00123 transmise.", "00123", "<ID_DOSSIER_1>"},
       {"Elle est arrivée à l'école en retard.", "", ""},
       {"La Cour a rejeté la demande.", "", ""},
       // A street name stops at the end of its sentence; a dot inside a name or after an initial or a
