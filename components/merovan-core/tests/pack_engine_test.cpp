@@ -36,6 +36,7 @@ TEST(PackThroughTheEngine, WhatThePackReplacesAndWhatItLeaves) {
       // An organisation's acronym may stand between the word and the number.
       {"Référence MDPH : 59-2023-004512.", "004512", "<ID_DOSSIER_1>"},
       {"Réf. SIAO 2024-00123 transmise.", "00123", "<ID_DOSSIER_1>"},
+      {"Identifiant France Travail : 1234567A.", "1234567A", "<ID_DOSSIER_1>"},
       {"Elle est arrivée à l'école en retard.", "", ""},
       {"La Cour a rejeté la demande.", "", ""},
       // A street name stops at the end of its sentence; a dot inside a name or after an initial or a
