@@ -97,7 +97,9 @@ void try_a(const AddressPostprocessor& pp, Entity& e, const Text& text) {
   const auto p = street_start(pp, text, a, window);
   if (!p) return;
   size_t d = a + chars_before(window, *p);
-  if (stripped_slice(text, d, t).text.find_first_of("!.;?") != std::string::npos) return;
+  // A street name does not run over the end of a sentence, nor over a line: a place on the next
+  // line ("12 rue de la Liberté" then "80000 Amiens") is not the street's name.
+  if (stripped_slice(text, d, t).text.find_first_of("!.;?\n") != std::string::npos) return;
 
   const size_t b = back(d, 15);
   const std::string_view before = text.slice(b, d);

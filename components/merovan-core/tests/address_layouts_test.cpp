@@ -212,6 +212,21 @@ TEST(AddressLayouts, ATimeRightBeforeTheStreet) {
   });
 }
 
+TEST(AddressLayouts, AnAddressWrittenOnSeveralLines) {
+  // The flat's number ends the line above the street, and the postcode and city found as a place
+  // stand on the line below: each line keeps its own finding.
+  run_layouts({
+      {"flat, street, postcode and city on three lines",
+       "Adresse : Résidence Les Peupliers, Bât C, Appt 24\n12 rue de la Liberté\n80000 Amiens\nRessources : "
+       "RSA.",
+       {{"Résidence Les Peupliers, Bât C, Appt 24", "ADDR_FULL"},
+        {"12 rue de la Liberté", "ADDR_STREET"},
+        {"80000 Amiens", "LOC"}},
+       {"ADDR_FULL:Résidence Les Peupliers, Bât C, Appt 24", "ADDR_STREET:12 rue de la Liberté",
+        "LOC:80000 Amiens"}},
+  });
+}
+
 TEST(AddressLayouts, ContactDetailsAndNarrative) {
   run_layouts({
       {"telephone after the address",

@@ -200,6 +200,8 @@ TEST(PassesA, AHouseNumberTakenFromTheLeftBeginsAWord) {
        "LOC:rue Azur"},
       {"A05, year of a date", detail::pass_a05_a, "le 12/03/2024 rue Azur", "rue Azur", "ADDR_STREET",
        "ADDR_STREET:rue Azur"},
+      {"A05, number on the line above", detail::pass_a05_a, "Appt 24\nrue Azur", "rue Azur", "ADDR_STREET",
+       "ADDR_STREET:rue Azur"},
       {"A05, after a sign", detail::pass_a05_a, "n°12 rue Azur", "rue Azur", "LOC",
        "ADDR_STREET:12 rue Azur"},
       {"A05, start of the text", detail::pass_a05_a, "12 rue Azur", "rue Azur", "LOC",
