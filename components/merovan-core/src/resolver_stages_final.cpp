@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "address_passes.hpp"
 #include "merovan_core/gazetteer.hpp"
 #include "resolver_internal.hpp"
 #include "resolver_stages_common.hpp"
@@ -148,7 +149,7 @@ namespace {
 // still a name, and dropping the finding would leave every part of it in clear: such a finding is
 // cut at its line feeds instead, each non-blank line (stripped) going on as a finding of its own with
 // the same label and attributes. Findings of other kinds that span lines are dropped as before.
-std::vector<Entity> cut_wrapped_names(const Text& text, std::vector<Entity> candidates) {
+std::vector<Entity> cut_wrapped_names(std::vector<Entity> candidates) {
   std::vector<Entity> out;
   out.reserve(candidates.size());
   for (Entity& e : candidates) {
@@ -156,31 +157,24 @@ std::vector<Entity> cut_wrapped_names(const Text& text, std::vector<Entity> cand
       out.push_back(std::move(e));
       continue;
     }
+    // A line feed is one byte in UTF-8: the lines are found by bytes and placed by characters.
     const std::string_view whole = e.text;
-    // Adds the line `whole[from, to)`, which begins `first` characters into the finding.
-    auto add_line = [&](size_t from, size_t to, size_t first) {
-      const std::string_view line = whole.substr(from, to - from);
-      const std::string_view name = u::strip(line);
-      if (name.empty()) return;
-      const size_t start = e.start + first + u::char_count(line.substr(0, name.data() - line.data()));
-      const size_t end = start + u::char_count(name);
-      Entity piece = e;
-      piece.start = start;
-      piece.end = end;
-      piece.text = std::string(text.slice(start, end));
-      out.push_back(std::move(piece));
-    };
-    size_t line_byte = 0;
-    size_t line_char = 0;
-    size_t index = 0;
-    for (size_t pos = 0; pos < whole.size(); ++index) {
-      const size_t at = pos;
-      if (u::decode_at(whole, pos) != U'\n') continue;
-      add_line(line_byte, at, line_char);
-      line_byte = pos;
-      line_char = index + 1;
+    size_t from = 0;         // the line's first byte in the text
+    size_t first = e.start;  // and its first character in the resolved text
+    for (;;) {
+      const size_t feed = std::min(whole.find('\n', from), whole.size());
+      const std::string_view line = whole.substr(from, feed - from);
+      if (auto name = address::detail::strip_piece(line, first); !name.text.empty()) {
+        Entity piece = e;
+        piece.start = name.start;
+        piece.end = name.end;
+        piece.text = std::move(name.text);
+        out.push_back(std::move(piece));
+      }
+      if (feed == whole.size()) break;
+      from = feed + 1;
+      first += u::char_count(line) + 1;
     }
-    add_line(line_byte, whole.size(), line_char);
   }
   return out;
 }
@@ -190,7 +184,7 @@ std::vector<Entity> cut_wrapped_names(const Text& text, std::vector<Entity> cand
 void finalize_arbitrate(Run& run) {
   const Resolver& r = run.resolver;
   std::vector<Entity>& candidates = run.candidates;
-  candidates = cut_wrapped_names(run.text, std::move(candidates));
+  candidates = cut_wrapped_names(std::move(candidates));
   std::erase_if(candidates, [&](const Entity& e) {
     const std::string_view s = u::strip(e.text);
     return contains(s, "\n") || r.exclusions().contains(s) || r.exclusions().contains(u::lower(s)) ||
