@@ -88,6 +88,7 @@ export async function invoke<T = unknown>(commande: string, args: unknown = {}):
       throw texteLiaisonInterrompue;
     }
     if (reponse.status !== 200) throw `Appel refusé par l'application (HTTP ${reponse.status}).`;
+    await fluxJusqua(Number(reponse.headers.get('Vantrel-Flux') ?? 0));
     let corps: unknown;
     try {
       corps = await reponse.json();
@@ -128,6 +129,28 @@ function recevoir(message: MessageNatif): void {
 
 let flux: EventSource | null = null;
 
+/** Sequence number of the last stream message handled, and the replies waiting for a later one. */
+let dernierRecu = 0;
+const attentes: Array<{ jusqua: number; ok: () => void }> = [];
+
+/**
+ * In the harness a reply names the last stream message sent before it; it is handed over once that
+ * message has been handled, so that a call's channel messages come before its reply. A stream that
+ * has broken does not hold replies for more than a moment.
+ */
+function fluxJusqua(jusqua: number): Promise<void> {
+  if (!flux || !Number.isFinite(jusqua) || jusqua <= dernierRecu) return Promise.resolve();
+  return new Promise((ok) => {
+    const attente = { jusqua, ok };
+    attentes.push(attente);
+    setTimeout(() => {
+      const i = attentes.indexOf(attente);
+      if (i >= 0) attentes.splice(i, 1);
+      ok();
+    }, 2000);
+  });
+}
+
 /** In the harness, pushed messages come over an event stream; the window calls the receiver itself. */
 function demarrerFlux(): void {
   if (flux || dansLaFenetre() || typeof EventSource === 'undefined') return;
@@ -137,6 +160,15 @@ function demarrerFlux(): void {
       recevoir(JSON.parse(e.data) as MessageNatif);
     } catch {
       // a line that is not JSON carries nothing for the page
+    }
+    const n = Number(e.lastEventId);
+    if (Number.isFinite(n) && n > dernierRecu) dernierRecu = n;
+    for (let i = attentes.length - 1; i >= 0; i--) {
+      const a = attentes[i]!;
+      if (a.jusqua <= dernierRecu) {
+        attentes.splice(i, 1);
+        a.ok();
+      }
     }
   };
 }

@@ -1,0 +1,37 @@
+// Shared set-up of the browser tests: a harness over dist and the gallery, and a Chromium page on it.
+import { fileURLToPath } from 'node:url';
+import { demarrerHarnais } from '../harnais/serveur.mjs';
+import { lancerChromium } from './navigateur.mjs';
+
+export const dist = fileURLToPath(new URL('../dist', import.meta.url));
+export const distGalerie = fileURLToPath(new URL('../dist-galerie', import.meta.url));
+
+/** Starts a harness and a browser; `fin()` closes both. */
+export async function ouvrir({ scenario, mode = 'fixtures', pilote, reducedMotion } = {}) {
+  const harnais = await demarrerHarnais({
+    mode,
+    ...(scenario ? { scenario } : {}),
+    ...(pilote ? { pilote } : {}),
+    racines: { '/': dist, '/galerie/': distGalerie },
+  });
+  const chromium = await lancerChromium(harnais, reducedMotion ? { reducedMotion } : {});
+  const page = await chromium.contexte.newPage();
+  page.setDefaultTimeout(5000);
+  return {
+    harnais,
+    page,
+    contexte: chromium.contexte,
+    fin: async () => {
+      await chromium.fermer();
+      await harnais.fermer();
+    },
+  };
+}
+
+/** Loads the gallery and waits until the bridge's event stream is open. */
+export async function ouvrirGalerie(session) {
+  const flux = session.harnais.attendreFlux();
+  await session.page.goto(`${session.harnais.origine}/galerie/`);
+  await session.page.waitForFunction(() => '__pont' in window);
+  await flux;
+}
