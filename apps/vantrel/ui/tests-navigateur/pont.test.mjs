@@ -172,10 +172,15 @@ describe('reel, through a driver process', () => {
   });
 });
 
-// The real driver, when it has been built in this tree: its answers must keep the keys the fixtures
-// were recorded with.
-const vraiPilote = process.env.VANTREL_PILOTE ?? fileURLToPath(new URL('../../../../build/asan/apps/vantrel/vantrel-pilote', import.meta.url));
-describe('reel, the built driver', { skip: existsSync(vraiPilote) ? false : `pilote absent (${vraiPilote}) : vérification des fixtures sautée` }, () => {
+// The real driver, named by VANTREL_PILOTE (for example build/asan/apps/vantrel/vantrel-pilote): its
+// answers must keep the keys the fixtures were recorded with.
+const vraiPilote = process.env.VANTREL_PILOTE;
+const raisonSaut = !vraiPilote
+  ? 'VANTREL_PILOTE non défini : vérification des fixtures contre le vrai pilote sautée'
+  : !existsSync(vraiPilote)
+    ? `pilote absent (${vraiPilote}) : vérification des fixtures sautée`
+    : false;
+describe('reel, the built driver', { skip: raisonSaut }, () => {
   test('fixtures keep the keys of the real answers', async () => {
     const { verifierFixtures } = await import('../harnais/verifier-fixtures.mjs');
     assert.deepEqual(await verifierFixtures(vraiPilote), []);
