@@ -112,4 +112,11 @@ describe('reduced motion', () => {
       assert.equal(opacite, '1');
     }
   });
+
+  test('the page appears without its fade-in', async () => {
+    await s.page.goto(`${s.harnais.origine}/`);
+    const ecran = s.page.locator('#root > div');
+    await ecran.waitFor();
+    assert.deepEqual(await ecran.evaluate((e) => [getComputedStyle(e).animationName, getComputedStyle(e).opacity]), ['none', '1']);
+  });
 });

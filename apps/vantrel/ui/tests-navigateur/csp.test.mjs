@@ -42,6 +42,8 @@ test('start-up raises no violation and does not fetch the PDF module', async () 
   assert.deepEqual(violations, []);
   assert.ok(demandes.some((u) => /\/assets\/index-.*\.js$/.test(u)));
   assert.ok(!demandes.some((u) => u.includes('ConversationPdf')), 'PDF module fetched at start-up');
+  // The stylesheet applies: the start screen fades in (still under reduced motion, see the gallery tests).
+  assert.equal(await session.page.locator('#root > div').evaluate((e) => getComputedStyle(e).animationName), 'apparition');
 });
 
 test('an injected inline script does not run and raises a violation', async () => {
