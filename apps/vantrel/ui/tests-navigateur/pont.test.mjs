@@ -185,4 +185,20 @@ describe('reel, the built driver', { skip: raisonSaut }, () => {
     const { verifierFixtures } = await import('../harnais/verifier-fixtures.mjs');
     assert.deepEqual(await verifierFixtures(vraiPilote), []);
   });
+
+  test('the page reaches it through the harness', async () => {
+    const s = await ouvrir({ mode: 'reel', pilote: { commande: vraiPilote } });
+    try {
+      await ouvrirGalerie(s);
+      s.harnais.envoyerPilote({ reponse_dialogue: 'Annuler' });
+      const issue = await dansLaPage(s, async (pont) => [
+        (await pont.invoke('etat_moteur')).version,
+        await pont.invoke('commande_absente').catch((e) => e),
+        await pont.message('Quitter ?', { boutons: ['Quitter', 'Annuler'] }),
+      ]);
+      assert.deepEqual(issue, ['0.1.1', 'Command commande_absente not found', 'Annuler']);
+    } finally {
+      await s.fin();
+    }
+  });
 });
