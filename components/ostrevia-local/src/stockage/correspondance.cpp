@@ -2,49 +2,26 @@
 
 #include <fmt/core.h>
 
-#include <array>
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
+
+#include "stockage/json.hpp"
 
 namespace ostrevia_local::stockage {
 
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 using Mapping = merovan_core::store::Mapping;
 
 std::unexpected<ErreurStockage> echec(std::string message) {
   return std::unexpected(ErreurStockage(ErreurStockage::Json{std::move(message)}));
 }
 
-// nlohmann's parse messages end with "; last read: '…'", the token it stopped on, possibly followed
-// by "; expected …": the token would be stored text (a clear value), so it is cut and only the
-// position, the fault and what was expected are kept.
-std::string message_analyse(const json::parse_error& e) {
-  std::string_view m = e.what();
-  if (const size_t p = m.find("] "); m.starts_with("[json.exception.") && p != std::string_view::npos) {
-    m.remove_prefix(p + 2);
-  }
-  std::string attendu;
-  if (const size_t p = m.rfind("; expected "); p != std::string_view::npos) {
-    static constexpr std::array<std::string_view, 16> kJetons = {
-        "<uninitialized>", "true literal", "false literal", "null literal", "string literal",
-        "number literal",  "'['",          "'{'",           "']'",          "'}'",
-        "':'",             "','",          "<parse error>", "end of input", "'[', '{', or a literal",
-        "unknown token"};
-    const std::string_view jeton = m.substr(p + 11);
-    for (std::string_view j : kJetons) {
-      if (jeton == j) attendu = std::string(m.substr(p));
-    }
-  }
-  if (const size_t p = m.find("; last read:"); p != std::string_view::npos) m = m.substr(0, p);
-  return fmt::format("correspondance illisible : {}{}", m, attendu);
-}
-
 // The member `nom` of `valeur` when it is an object holding it, else null.
-const json& membre(const json& valeur, const char* nom) {
-  static const json kNul;
+const Json& membre(const Json& valeur, const char* nom) {
+  static const Json kNul;
   if (!valeur.is_object()) return kNul;
   const auto it = valeur.find(nom);
   return it == valeur.end() ? kNul : *it;
@@ -54,7 +31,7 @@ std::string fautif(const char* membre, size_t i, std::string_view attendu) {
   return fmt::format("correspondance invalide : l'élément {} de « {} » n'est pas {}", i, membre, attendu);
 }
 
-bool compteur(const json& v, uint32_t& sortie) {
+bool compteur(const Json& v, uint32_t& sortie) {
   if (v.is_number_unsigned()) {
     const auto n = v.get<uint64_t>();
     if (n > std::numeric_limits<uint32_t>::max()) return false;
@@ -86,32 +63,32 @@ std::expected<std::string, ErreurStockage> correspondance_vers_json(const Mappin
 }
 
 std::expected<Mapping, ErreurStockage> correspondance_depuis_json(std::string_view texte) {
-  json valeur;
+  Json valeur;
   try {
-    valeur = json::parse(texte);
-  } catch (const json::parse_error& e) {
-    return echec(message_analyse(e));
-  } catch (const json::exception&) {
+    valeur = Json::parse(texte);
+  } catch (const Json::parse_error& e) {
+    return echec(json::message(e, "correspondance illisible"));
+  } catch (const Json::exception&) {
     return echec("correspondance illisible");
   }
 
   Mapping table;
-  const json& forward = membre(valeur, "forward");
+  const Json& forward = membre(valeur, "forward");
   if (!forward.is_array()) return echec("correspondance invalide : « forward » n'est pas un tableau");
   table.forward.reserve(forward.size());
   for (size_t i = 0; i < forward.size(); ++i) {
-    const json& e = forward[i];
+    const Json& e = forward[i];
     if (!e.is_array() || e.size() != 2 || !e[0].is_string() || !e[1].is_string()) {
       return echec(fautif("forward", i, "une paire de deux textes"));
     }
     table.forward.emplace_back(e[0].get_ref<const std::string&>(), e[1].get_ref<const std::string&>());
   }
 
-  const json& counters = membre(valeur, "counters");
+  const Json& counters = membre(valeur, "counters");
   if (!counters.is_array()) return echec("correspondance invalide : « counters » n'est pas un tableau");
   table.counters.reserve(counters.size());
   for (size_t i = 0; i < counters.size(); ++i) {
-    const json& e = counters[i];
+    const Json& e = counters[i];
     uint32_t n = 0;
     if (!e.is_array() || e.size() != 2 || !e[0].is_string() || !compteur(e[1], n)) {
       return echec(fautif("counters", i, "une paire (texte, entier de 0 à 4294967295)"));
