@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ostrevia_local/erreur.hpp"
 #include "ostrevia_local/resultat.hpp"
@@ -63,6 +64,12 @@ void to_json(nlohmann::ordered_json& j, const Document& d);
 // the ISO-8859-1 character of the same value; then every "\r\n", and every remaining "\r", becomes
 // "\n". Nothing else changes (a byte-order mark stays as U+FEFF). Cannot fail.
 std::string lire_txt(std::string_view octets);
+
+// `texte` as a Word file titled "Document pseudonymisé — Ostrevia", creator "Ostrevia", subject
+// "Pseudonymisation locale (Merovan)", no title property; for attachments and the export command.
+// A text the writer refuses (a control character XML cannot carry) gives `LectureDocument` with
+// "docx invalide : {}" around the writer's message.
+std::expected<std::vector<std::uint8_t>, Erreur> exporter_word(std::string_view texte);
 
 // What `Moteur::extraire` returns: the description of the file and its extracted text.
 struct Extraction {

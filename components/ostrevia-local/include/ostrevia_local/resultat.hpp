@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@
 #include <vector>
 
 #include "merovan_core/entity.hpp"
+#include "merovan_core/store.hpp"
+#include "ostrevia_local/envoi.hpp"
+#include "ostrevia_local/erreur.hpp"
 
 namespace merovan_core::pipeline {
 struct Output;
@@ -77,6 +81,16 @@ struct Resultat {
   // Compact JSON, keys in declaration order, absent optional texts as null. Never throws: a text that
   // is not UTF-8 (which no run produces) has its faulty bytes written as U+FFFD.
   std::string json() const;
+
+  // A new correspondence: copies of `correspondances` and `compteurs`, in order, so that the next
+  // run continues this one's numbering.
+  merovan_core::store::Mapping correspondance() const;
+
+  // `texte_protege` as the Word attachment "document-{numero}.docx", after checking that no clear
+  // value of `table` is left in it: `ValeursEnClair` with the values found (table order), or the
+  // `LectureDocument` of `documents::exporter_word`.
+  std::expected<envoi::PieceProtegee, Erreur> piece_envoyable(uint32_t numero,
+                                                              const merovan_core::store::Mapping& table) const;
 
   friend bool operator==(const Resultat&, const Resultat&) = default;
 };

@@ -3,18 +3,9 @@
 #include <fmt/core.h>
 #include <fmt/format.h>
 
+#include "lib/visiteur.hpp"
+
 namespace ostrevia_local {
-
-namespace {
-
-template <class... F>
-struct Cas : F... {
-  using F::operator()...;
-};
-template <class... F>
-Cas(F...) -> Cas<F...>;
-
-}  // namespace
 
 std::string Erreur::message() const {
   return std::visit(
