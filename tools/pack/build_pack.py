@@ -281,7 +281,7 @@ class Lists:
 
         # Stop words: the general list and the sector's words, less any word that is also a place or
         # a given name (a stop word is never given a placeholder).
-        given_raw = {nfc(n) for n in list(hun_given) + src.faker_first_names}
+        given_raw = {nfc(n) for n in list(hun_given) + src.faker_first_names + read_words("first_names_extra")}
         given_lower = {n.lower() for n in given_raw}
         self.medicaments = {m.lower() for m in read_words("medicaments")}
         stop = self.stop_general | set(read_words("stopwords_extra")) | self.medicaments
@@ -360,8 +360,14 @@ class Lists:
             low = nfc(c["nom"]).lower()
             if c.get("population", 0) < 10000 or not plain(low):
                 continue
-            for f in {low, low.replace("-", " "), strip_accents(low), strip_accents(low).replace("-", " ")}:
-                towns.add(f)
+            forms = {low, low.replace("-", " ")}
+            # The first word of a compound name is how notes often shorten it ("lézignan" for
+            # Lézignan-Corbières), when it is a name of its own.
+            first = re.split(r"[-' ]", low)[0]
+            if "-" in low and len(first) >= 5 and first not in IS_CITY_DROPPED:
+                forms.add(first)
+            for f in forms:
+                towns |= {f, strip_accents(f)}
         self.towns_lower = sorted(towns)
 
         # Large cities: places that are cities whatever the detector that found them.

@@ -24,13 +24,14 @@ constexpr std::array<std::string_view, 13> kPersonWords = {
     "m.", "mme", "monsieur", "madame", "mlle", "âgé", "agé", "âge", "age", "né", "née", "enfant", "mineur",
 };
 
-// Looked for just before a social-security number whose key is wrong: a number so introduced is
-// still one, mistyped; without them it is some other number of that shape. The phrases are looked
-// for as substrings, the short words as whole words.
-constexpr std::array<std::string_view, 4> kSocialSecurityPhrases = {"sécurité sociale", "immatriculation", "assuré",
-                                                                   "numéro de sécu"};
-constexpr std::array<std::string_view, 4> kSocialSecurityWords = {"nir", "insee", "ss", "sécu"};
-constexpr size_t kNirContext = 40;
+// Looked for before a social-security number whose key is wrong, on its line and the line above (a
+// form's label, a table's heading): a number so introduced is still one, mistyped; without them it
+// is some other number of that shape. The phrases are looked for as substrings, the short words as
+// whole words.
+constexpr std::array<std::string_view, 6> kSocialSecurityPhrases = {
+    "sécurité sociale", "securite sociale", "immatriculation", "assuré", "carte vitale", "numéro de sécu"};
+constexpr std::array<std::string_view, 6> kSocialSecurityWords = {"nir", "insee", "ss", "sécu", "secu", "ins"};
+constexpr size_t kNirContext = 160;
 
 constexpr uint32_t kMinAge = 1;
 constexpr uint32_t kMaxAge = 120;
@@ -102,7 +103,11 @@ void nir_rule(Call& call) {
     if (value.empty()) return;
     if (nir_key_valid(value) == false) {
       const size_t cs = std::min(call.doc.charidx(hit.start), n);
-      const std::string before = u::lower(call.chars(cs >= kNirContext ? cs - kNirContext : 0, cs));
+      size_t from = cs;
+      for (int lines = 0; from > 0 && cs - from < kNirContext; --from) {
+        if (call.doc.chars[from - 1] == U'\n' && ++lines == 2) break;
+      }
+      const std::string before = u::lower(call.chars(from, cs));
       if (!contains_any(before, kSocialSecurityPhrases) && !has_word(before, kSocialSecurityWords)) return;
     }
     call.out.push_back(call.finding(value, entity::label::kNir, category));
