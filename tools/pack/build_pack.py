@@ -348,17 +348,20 @@ class Lists:
             f for f in forms if f not in self.common and f not in self.stop_general and f not in given_lower)
         self.regions = sorted({nfc(r["nom"]) for r in src.regions} - set(dept_names))
 
-        # Towns written in lower case after their preposition: communes of 10,000 inhabitants or more,
-        # with and without accents, with hyphens or spaces, less those whose name or one of whose
-        # words is an everyday word, a stop word or a given name ("tours", "sens", "vienne").
+        # Towns as notes typed in lower case write them ("vu mme gaillard a narbonne"), found by the
+        # list gazetteer whatever their case: communes of 10,000 inhabitants or more, with and
+        # without accents, with hyphens or spaces, less those whose name or one of whose words is an
+        # everyday word, a stop word or a given name ("tours", "sens"), and those that are also
+        # forms of words the dictionary lists only by their stem (words/towns_not_alone.txt).
         def plain(name):
             return not any(w in self.common or w in self.stop_general or w in given_lower or
                            any(f in self.common for f in word_forms(w, feminine=True))
                            for w in re.split(r"[-' ]+", name) if w not in IS_CITY_DROPPED)
         towns = set()
+        not_alone_towns = set(read_words("towns_not_alone"))
         for c in current:
             low = nfc(c["nom"]).lower()
-            if c.get("population", 0) < 10000 or not plain(low):
+            if c.get("population", 0) < 10000 or not plain(low) or low in not_alone_towns:
                 continue
             forms = {low, low.replace("-", " ")}
             # The first word of a compound name is how notes often shorten it ("lézignan" for
@@ -469,7 +472,8 @@ def gazetteer_section(lists, rx):
         {"gazetteer": "departements", "entries": keyword(lists.departement_keywords, "LOC_DEPARTEMENT"),
          "case_sensitive": False},
     ]
-    regex = [{"gazetteer": "regions", "entries": [[r, "LOC_REGION", "LOC"] for r in lists.regions]}]
+    regex = [{"gazetteer": "regions", "entries": [[r, "LOC_REGION", "LOC"] for r in lists.regions]},
+             {"gazetteer": "villes_minuscules", "entries": [[t, "LOC_CITY", "LOC_CITY"] for t in lists.towns_lower]}]
     boundary = sorted(set("abcdefghijklmnopqrstuvwxyzàâäçéèêëîïôöùûüÿœæ-'_"))
     return {
         "ahocorasick": detectors,
@@ -548,9 +552,7 @@ def build(src):
     lists = Lists(src)
     gen = {"first_names_ascii": [n for n in lists.first_names if "A" <= n[0] <= "Z"],
            "first_names_other": [n for n in lists.first_names if not "A" <= n[0] <= "Z"],
-           "towns_lower": lists.towns_lower,
-           "first_name_keywords": lists.first_name_keywords,
-           "stopwords": lists.stopwords}
+}
     pack = {
         "format_version": FORMAT_VERSION,
         "store": store_section(lists),

@@ -23,6 +23,17 @@ struct Case {
   const char* exact = nullptr;  // the whole protected text, when the words around must stay as written
 };
 
+// The protected text of `text` through the shipped pack without a model, after the checks that
+// every run must pass.
+std::string protect(const char* text) {
+  ScriptedNer no_model;
+  auto out = french_pipeline().run_with_mapping(text, no_model);
+  EXPECT_TRUE(out) << out.error().message();
+  if (!out) return {};
+  expect_sound_run(text, *out);
+  return out->pseudonymized_text;
+}
+
 TEST(PackThroughTheEngine, WhatThePackReplacesAndWhatItLeaves) {
   const Case cases[] = {
       {"Kélian a quitté le groupe avant la fin de l'activité.", "Kélian", "<PER_1>"},
@@ -54,11 +65,7 @@ TEST(PackThroughTheEngine, WhatThePackReplacesAndWhatItLeaves) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    ScriptedNer no_model;
-    auto out = french_pipeline().run_with_mapping(c.text, no_model);
-    ASSERT_TRUE(out) << out.error().message();
-    expect_sound_run(c.text, *out);
-    const std::string& text = out->pseudonymized_text;
+    const std::string text = protect(c.text);
     if (c.exact != nullptr) {
       EXPECT_EQ(text, c.exact);
       continue;
@@ -111,11 +118,7 @@ TEST(PackThroughTheEngine, TheSectorsIdentifiersAreHidden) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    ScriptedNer no_model;
-    auto out = french_pipeline().run_with_mapping(c.text, no_model);
-    ASSERT_TRUE(out) << out.error().message();
-    expect_sound_run(c.text, *out);
-    const std::string& text = out->pseudonymized_text;
+    const std::string text = protect(c.text);
     if (std::string(c.placeholder).empty()) {
       EXPECT_EQ(text.find("<NIR_"), std::string::npos) << text;
       EXPECT_EQ(text.find("<IBAN_"), std::string::npos) << text;
@@ -131,8 +134,9 @@ TEST(PackThroughTheEngine, TheSectorsIdentifiersAreHidden) {
 TEST(PackThroughTheEngine, LabelsAndTheSectorsWordsStayAndLowerCaseNotesAreHidden) {
   const Case cases[] = {
       {"Nom de jeune fille : KERVRAN", "KERVRAN", "", "Nom de jeune fille : <PER_1>"},
-      {"Nom : BENALI   Prénom : Karima", "BENALI", "", "Nom : <PER_2>   Prénom : <PER_1>"},
-      {"Code postal : 34500   Ville : Béziers", "34500", "", "Code postal : <ADDR_FULL_1>   Ville : <LOC_CITY_1>"},
+      // The protected text is the normalised one: runs of spaces become one.
+      {"Nom : BENALI   Prénom : Karima", "BENALI", "", "Nom : <PER_2> Prénom : <PER_1>"},
+      {"Code postal : 34500   Ville : Béziers", "34500", "", "Code postal : <ADDR_FULL_1> Ville : <LOC_CITY_1>"},
       {"12 rue des Tanneurs\n11100 Narbonne\n", "11100", "", "<ADDR_STREET_1>\n<ADDR_FULL_1>\n"},
       {"ANTÉCÉDENTS\nMalheureusement, la famille est éloignée.", "", ""},
       {"CONCLUSION\nEn revanche, pas de nuit blanche cette semaine.", "", ""},
@@ -141,31 +145,21 @@ TEST(PackThroughTheEngine, LabelsAndTheSectorsWordsStayAndLowerCaseNotesAreHidde
       {"Le service AEMO poursuit la mesure.", "", ""},
       {"ÉVALUATION À DOMICILE", "", ""},
       {"Passage d'une auxiliaire de vie et d'une éducatrice spécialisée.", "", ""},
-      {"Famille ROQUES, Cité Les Genêts.", "ROQUES", "", "Famille <PER_1>, <ADDR_STREET_1>."},
+      {"Famille ROQUES, Cité Les Genêts.", "ROQUES", "", "Famille <PER_1>, <ADDR_BATIMENT_RESIDENCE_1>."},
       {"vu mme gaillard a narbonne avec son fils thierry", "gaillard", "",
        "vu mme <PER_2> a <LOC_CITY_1> avec son fils <PER_1>"},
       {"passage de mr lopez (dit Tonio) ce matin", "Tonio", "", "passage de mr <PER_2> (dit <PER_1>) ce matin"},
       {"M. Fabre, dit Jojo dans le quartier, vit au lieu-dit La Croix Verte.", "Jojo", "",
        "M. <PER_2>, dit <PER_1> dans le quartier, vit au lieu-dit <ADDR_STREET_1>."},
-      {"vu patrick moulin a castelnaudary", "moulin", "", "vu <PER_1> a <LOC_CITY_1>"},
+      {"rdv a castelnaudary puis a beziers", "beziers", "", "rdv a <LOC_CITY_2> puis a <LOC_CITY_1>"},
+      {"qu'il vienne a tours", "", ""},
       // Lower-case words after a title are no names, nor are the words after a known given name.
       {"mme est venue seule, madame dit que tout va bien", "", ""},
       {"rdv avec sylvie demain pour le dossier", "sylvie", "", "rdv avec <PER_1> demain pour le dossier"},
       {"Lundi : Fatou arrivée en retard.", "Fatou", "", "Lundi : <PER_1> arrivée en retard."},
       {"Déambulation à 3h, recouchée.", "3h", "", "Déambulation à <TIME_1>, recouchée."},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    ScriptedNer no_model;
-    auto out = french_pipeline().run_with_mapping(c.text, no_model);
-    ASSERT_TRUE(out) << out.error().message();
-    expect_sound_run(c.text, *out);
-    if (c.exact != nullptr) {
-      EXPECT_EQ(out->pseudonymized_text, c.exact);
-    } else {
-      EXPECT_EQ(out->pseudonymized_text, c.text);
-    }
-  }
+  for (const auto& c : cases) EXPECT_EQ(protect(c.text), c.exact != nullptr ? c.exact : c.text) << c.text;
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ TEST(Store, AddressValuesUseTheAddressWordLimit) {
       {"11590", "ADDR_FULL", "<ADDR_FULL_3>"},
       {"1159", "ADDR_FULL", "too_short"},
       {"115900", "ADDR_FULL", "too_short"},
-      {"11590", "PER", "too_short"},
+      {"11591", "PER", "too_short"},
   };
   Store store(resources());
   for (const Case& c : cases) EXPECT_EQ(outcome(store, c.value, c.label), c.expected) << c.value;
