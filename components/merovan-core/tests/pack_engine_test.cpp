@@ -157,6 +157,9 @@ TEST(PackThroughTheEngine, LabelsAndTheSectorsWordsStayAndLowerCaseNotesAreHidde
       {"mme est venue seule, madame dit que tout va bien", "", ""},
       {"rdv avec sylvie demain pour le dossier", "sylvie", "", "rdv avec <PER_1> demain pour le dossier"},
       {"Lundi : Fatou arrivée en retard.", "Fatou", "", "Lundi : <PER_1> arrivée en retard."},
+      {"vu avec sa fille linh et l'educatrice amandine", "linh", "", "vu avec sa fille <PER_2> et l'educatrice <PER_1>"},
+      {"sa fille aînée et l'infirmière libérale passent le soir", "", ""},
+      {"Professionnelle présente : Marie Koenig", "Koenig", "", "Professionnelle présente : <PER_1>"},
       {"Déambulation à 3h, recouchée.", "3h", "", "Déambulation à <TIME_1>, recouchée."},
   };
   for (const auto& c : cases) EXPECT_EQ(protect(c.text), c.exact != nullptr ? c.exact : c.text) << c.text;

@@ -161,8 +161,10 @@ TEST(Score, TheReportShowsTheThreeFiguresAgainstTheirTargets) {
   EXPECT_FALSE(on_target(one_label));
 }
 
+// A corpus file of its own for the running test: the test runner starts tests in parallel processes.
 std::string write_temp(const std::string& content) {
-  std::string path = ::testing::TempDir() + "/corpus.jsonl";
+  std::string path = ::testing::TempDir() + "/corpus-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".jsonl";
   std::ofstream(path) << content;
   return path;
 }
