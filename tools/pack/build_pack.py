@@ -281,9 +281,10 @@ class Lists:
 
         # Stop words: the general list and the sector's words, less any word that is also a place or
         # a given name (a stop word is never given a placeholder).
-        given_raw = {nfc(n) for n in list(hun_given) + src.faker_first_names}
+        given_raw = {nfc(n) for n in list(hun_given) + src.faker_first_names + read_words("first_names_extra")}
         given_lower = {n.lower() for n in given_raw}
-        stop = self.stop_general | set(read_words("stopwords_extra"))
+        self.medicaments = {m.lower() for m in read_words("medicaments")}
+        stop = self.stop_general | set(read_words("stopwords_extra")) | self.medicaments
         self.stopwords = sorted(w for w in stop if w not in commune_lower and w not in dept_lower
                                 and w not in given_lower and lookup_key(w) not in commune_keys)
 
@@ -346,6 +347,31 @@ class Lists:
         self.departement_keywords = sorted(
             f for f in forms if f not in self.common and f not in self.stop_general and f not in given_lower)
         self.regions = sorted({nfc(r["nom"]) for r in src.regions} - set(dept_names))
+
+        # Towns as notes typed in lower case write them ("vu mme gaillard a narbonne"), found by the
+        # list gazetteer whatever their case: communes of 10,000 inhabitants or more, with and
+        # without accents, with hyphens or spaces, less those whose name or one of whose words is an
+        # everyday word, a stop word or a given name ("tours", "sens"), and those that are also
+        # forms of words the dictionary lists only by their stem (words/towns_not_alone.txt).
+        def plain(name):
+            return not any(w in self.common or w in self.stop_general or w in given_lower or
+                           any(f in self.common for f in word_forms(w, feminine=True))
+                           for w in re.split(r"[-' ]+", name) if w not in IS_CITY_DROPPED)
+        towns = set()
+        not_alone_towns = set(read_words("towns_not_alone"))
+        for c in current:
+            low = nfc(c["nom"]).lower()
+            if c.get("population", 0) < 10000 or not plain(low) or low in not_alone_towns:
+                continue
+            forms = {low, low.replace("-", " ")}
+            # The first word of a compound name is how notes often shorten it ("lézignan" for
+            # Lézignan-Corbières), when it is a name of its own.
+            first = re.split(r"[-' ]", low)[0]
+            if "-" in low and len(first) >= 5 and first not in IS_CITY_DROPPED:
+                forms.add(first)
+            for f in forms:
+                towns |= {f, strip_accents(f)}
+        self.towns_lower = sorted(towns)
 
         # Large cities: places that are cities whatever the detector that found them.
         self.reclassify_cities = sorted({nfc(c["nom"]).lower() for c in current
@@ -446,7 +472,8 @@ def gazetteer_section(lists, rx):
         {"gazetteer": "departements", "entries": keyword(lists.departement_keywords, "LOC_DEPARTEMENT"),
          "case_sensitive": False},
     ]
-    regex = [{"gazetteer": "regions", "entries": [[r, "LOC_REGION", "LOC"] for r in lists.regions]}]
+    regex = [{"gazetteer": "regions", "entries": [[r, "LOC_REGION", "LOC"] for r in lists.regions]},
+             {"gazetteer": "villes_minuscules", "entries": [[t, "LOC_CITY", "LOC_CITY"] for t in lists.towns_lower]}]
     boundary = sorted(set("abcdefghijklmnopqrstuvwxyzàâäçéèêëîïôöùûüÿœæ-'_"))
     return {
         "ahocorasick": detectors,
@@ -501,7 +528,7 @@ def resolver_section(lists, rx):
         "generic_establishments": rx.block("list", "generic_establishments"),
         "designation_patterns": rx.block("list", "designation_patterns"),
         "reclassify": reclassify,
-        "exclusions": sorted(set(read_words("exclusions"))),
+        "exclusions": sorted(set(read_words("exclusions")) | lists.medicaments),
         "code": {k: variant(v) for k, v in sorted(rx.code().items())},
         "service_name": rx.block("list", "service_name"),
         "narrative_break": rx.block("list", "narrative_break"),
@@ -524,7 +551,8 @@ def address_section(rx):
 def build(src):
     lists = Lists(src)
     gen = {"first_names_ascii": [n for n in lists.first_names if "A" <= n[0] <= "Z"],
-           "first_names_other": [n for n in lists.first_names if not "A" <= n[0] <= "Z"]}
+           "first_names_other": [n for n in lists.first_names if not "A" <= n[0] <= "Z"],
+}
     pack = {
         "format_version": FORMAT_VERSION,
         "store": store_section(lists),

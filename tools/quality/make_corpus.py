@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Writes the annotated corpus of the protection-quality bench (tools/quality/corpus/*.jsonl).
 
-    /usr/bin/python3 tools/quality/make_corpus.py          # regenerate both files
+    /usr/bin/python3 tools/quality/make_corpus.py              # regenerate the hand-written sets
+    /usr/bin/python3 tools/quality/make_corpus.py --synthetic  # … and the synthetic documents
     /usr/bin/python3 tools/quality/make_corpus.py --check  # verify the committed files
 
---check verifies that handwritten.jsonl is the conversion of its sources and that no person or commune
+--check verifies that handwritten.jsonl and secteur.jsonl are the conversions of their sources and that no person or commune
 of the committed synthetic.jsonl is listed by the current pack (the synthetic documents are kept as
 they are when the pack changes, so that successive measures compare).
 
@@ -13,11 +14,14 @@ concern, requests) made from templates with a fixed seed. Persons and communes a
 checked against the resource pack, so that the bench measures what the engine finds from context and
 form, not what it has listed.
 
-handwritten.jsonl: the documents of corpus/handwritten/*.txt, written and annotated by hand with
-inline marks [[value|LABEL]].
+handwritten.jsonl, secteur.jsonl: the documents of corpus/handwritten/*.txt and corpus/secteur/*.txt,
+written and annotated by hand with inline marks [[value|LABEL]]; {{phrase}} marks a phrase that
+identifies nobody and must survive whole (form labels, headings, the sector's words, drugs,
+professions).
 
-One document a line: {"id", "kind", "text", "spans": [{"start", "end", "label", "text"}]}, offsets in
-code points of "text", end exclusive.
+One document a line: {"id", "kind", "text", "spans": [{"start", "end", "label", "text"}], "keep":
+[{"start", "end", "text"}]} ("keep" only when the document has phrases), offsets in code points of
+"text", end exclusive.
 """
 
 import argparse
@@ -379,43 +383,69 @@ def synthetic(known, count=240):
 MARK = re.compile(r"\[\[(.+?)\|([A-Z_]+)\]\]", re.S)
 
 
-def handwritten():
+KEEP = re.compile(r"\{\{(.+?)\}\}", re.S)
+
+
+def handwritten(folder="handwritten", prefix="hand-"):
+    """The documents of corpus/FOLDER/*.txt: first line "# kind", then the text with its marks, values as
+    [[value|LABEL]] and phrases that must survive as {{phrase}} (a phrase holds no value)."""
     docs = []
-    for path in sorted(glob.glob(os.path.join(CORPUS, "handwritten", "*.txt"))):
+    for path in sorted(glob.glob(os.path.join(CORPUS, folder, "*.txt"))):
         raw = open(path, encoding="utf-8").read()
         lines = raw.split("\n")
         kind = lines[0].removeprefix("# ").strip()
         body = "\n".join(lines[1:]).strip("\n") + "\n"
-        text, spans, pos, last = [], [], 0, 0
-        for m in MARK.finditer(body):
+        marks = sorted([(m, "gold") for m in MARK.finditer(body)] + [(m, "keep") for m in KEEP.finditer(body)],
+                       key=lambda x: x[0].start())
+        text, spans, keep, pos, last = [], [], [], 0, 0
+        for m, what in marks:
+            if m.start() < last:
+                sys.exit(f"{path} : marques imbriquées près de « {m.group(0)[:40]} »")
             text.append(body[last:m.start()])
             pos += m.start() - last
-            value, label = m.group(1), m.group(2)
-            if label not in LABELS:
-                sys.exit(f"{path} : étiquette inconnue {label}")
-            spans.append({"start": pos, "end": pos + len(value), "label": label, "text": value})
+            value = m.group(1)
+            if what == "gold":
+                label = m.group(2)
+                if label not in LABELS:
+                    sys.exit(f"{path} : étiquette inconnue {label}")
+                spans.append({"start": pos, "end": pos + len(value), "label": label, "text": value})
+            else:
+                if "[[" in value:
+                    sys.exit(f"{path} : une phrase à garder contient une valeur : {value}")
+                keep.append({"start": pos, "end": pos + len(value), "text": value})
             text.append(value)
             pos += len(value)
             last = m.end()
         text.append(body[last:])
         t = "".join(text)
-        if "[[" in t or "]]" in t:
+        if "[[" in t or "]]" in t or "{{" in t or "}}" in t:
             sys.exit(f"{path} : marque mal formée")
-        docs.append({"id": "hand-" + os.path.basename(path)[:-4], "kind": kind, "text": t, "spans": spans})
+        doc = {"id": prefix + os.path.basename(path)[:-4], "kind": kind, "text": t, "spans": spans}
+        if keep:
+            doc["keep"] = keep
+        docs.append(doc)
     return docs
 
 
 def jsonl(docs):
     for d in docs:
-        for s in d["spans"]:
+        for s in d["spans"] + d.get("keep", []):
             assert d["text"][s["start"]:s["end"]] == s["text"], (d["id"], s)
     return "".join(json.dumps(d, ensure_ascii=False) + "\n" for d in docs)
 
 
+# The hand-written sets: the first documents, then the sector's documents of every kind (liaison
+# sheets, disability files, hurried notes, e-mails, aid forms, court reports, minutes) with the phrases
+# that carry their meaning.
+HANDWRITTEN = {"handwritten": lambda: handwritten("handwritten", "hand-"),
+               "secteur": lambda: handwritten("secteur", "secteur-")}
+
+
 def check():
-    path = os.path.join(CORPUS, "handwritten.jsonl")
-    if not os.path.exists(path) or open(path, encoding="utf-8").read() != jsonl(handwritten()):
-        sys.exit("make_corpus : handwritten.jsonl diffère de ses sources")
+    for name, docs in HANDWRITTEN.items():
+        path = os.path.join(CORPUS, name + ".jsonl")
+        if not os.path.exists(path) or open(path, encoding="utf-8").read() != jsonl(docs()):
+            sys.exit(f"make_corpus : {name}.jsonl diffère de ses sources")
     known = Known()
     listed = set()
     for line in open(os.path.join(CORPUS, "synthetic.jsonl"), encoding="utf-8"):
@@ -434,11 +464,14 @@ def check():
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--check", action="store_true")
+    ap.add_argument("--synthetic", action="store_true",
+                    help="also regenerate synthetic.jsonl (its values are checked against the current pack)")
     args = ap.parse_args()
     if args.check:
         check()
         return
-    outputs = {"synthetic.jsonl": jsonl(synthetic(Known())), "handwritten.jsonl": jsonl(handwritten())}
+    outputs = {"synthetic.jsonl": jsonl(synthetic(Known()))} if args.synthetic else {}
+    outputs.update({name + ".jsonl": jsonl(docs()) for name, docs in HANDWRITTEN.items()})
     for name, text in outputs.items():
         with open(os.path.join(CORPUS, name), "w", encoding="utf-8") as f:
             f.write(text)

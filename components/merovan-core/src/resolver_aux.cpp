@@ -120,7 +120,8 @@ std::vector<Entity> Resolver::clean_surface_artifacts(std::vector<Entity> candid
         continue;
       }
     }
-    if (cleaned.origin.size() < 3) continue;
+    // Fewer than three characters name nothing, except a time written by its hour alone ("3h").
+    if (cleaned.origin.size() < 3 && e.label != entity::label::kTime) continue;
 
     if (cleaned.text != e.text) {
       // The offsets move by exactly the characters cut at each end. A deletion inside the text (which

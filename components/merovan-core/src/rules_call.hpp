@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -65,6 +66,15 @@ void detect_establishments(Call& call);
 void detect_addresses(Call& call);
 // Stages 4 to 11.
 void detect_simple_sections(Call& call);
+
+// Whether the key of a social-security number (its last two digits) is 97 less the first thirteen
+// modulo 97, Corsica's 2A and 2B counting as 19 and 18; nullopt when the value, separators aside,
+// is not fifteen characters of that form.
+std::optional<bool> nir_key_valid(std::string_view value);
+
+// Whether an international bank account number (separators aside) has a valid check: its first four
+// characters moved to the end, letters as 10 to 35, the number modulo 97 is 1.
+bool iban_valid(std::string_view value);
 // Stage 12.
 void detect_case_identifiers(Call& call);
 

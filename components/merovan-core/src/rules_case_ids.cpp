@@ -4,6 +4,7 @@
 // then competes with the case numbers already found (of two overlapping, the longer stays).
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "merovan_unicode/unicode.hpp"
 #include "rules_call.hpp"
@@ -24,6 +25,9 @@ constexpr std::array<std::string_view, 15> kStreetWords = {
 
 constexpr size_t kContextChars = 40;
 
+// The category of international bank account numbers: its matches are judged by their check alone.
+constexpr std::string_view kIbanCategory = "IBAN";
+
 bool matches(const Rules& rules, std::string_view name, std::string_view text) {
   return regex_engine::is_match(rules.code(name).engine, text);
 }
@@ -38,7 +42,9 @@ struct Identifier {
   bool special = false;
 };
 
-bool accepted(const Rules& rules, const Identifier& id) {
+bool accepted(const Rules& rules, const Identifier& id, std::string_view category) {
+  // A bank account number is one exactly when its check holds, whatever stands around it.
+  if (category == kIbanCategory) return iban_valid(id.value);
   // 1. A structured format decides alone; a short one is a family-allowance number near its words.
   for (const auto& format : rules.id_structured_formats()) {
     if (regex_engine::is_match(format.engine, id.value)) {
@@ -93,6 +99,32 @@ void place(std::vector<Entity>& out, Entity found) {
 
 }  // namespace
 
+bool iban_valid(std::string_view value) {
+  std::string compact;
+  for (char c : value) {
+    if (c == ' ' || c == '-' || c == '.') continue;
+    compact.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  }
+  // Two letters of country, two check digits, then 11 to 30 letters or digits.
+  if (compact.size() < 15 || compact.size() > 34) return false;
+  for (size_t i = 0; i < compact.size(); ++i) {
+    const char c = compact[i];
+    const bool letter = c >= 'A' && c <= 'Z';
+    const bool digit = c >= '0' && c <= '9';
+    if ((i < 2 && !letter) || (i >= 2 && i < 4 && !digit) || (!letter && !digit)) return false;
+  }
+  uint32_t rest = 0;
+  for (size_t i = 0; i < compact.size(); ++i) {
+    const char c = compact[(i + 4) % compact.size()];
+    if (c >= '0' && c <= '9') {
+      rest = (rest * 10 + static_cast<uint32_t>(c - '0')) % 97;
+    } else {
+      rest = (rest * 100 + static_cast<uint32_t>(c - 'A' + 10)) % 97;
+    }
+  }
+  return rest == 1;
+}
+
 void detect_case_identifiers(Call& call) {
   const Rules& rules = call.rules;
   const size_t n = call.doc.size();
@@ -116,7 +148,7 @@ void detect_case_identifiers(Call& call) {
                  id.context = u::lower(call.chars(a, std::max(a, b)));
                  id.anchored = matches(rules, Rules::kIdDossierAnchor, id.context);
                  id.special = matches(rules, Rules::kIdSpecialAnchor, id.context);
-                 if (!accepted(rules, id)) return;
+                 if (!accepted(rules, id, category)) return;
                  place(call.out, call.finding(id.value, entity::label::kIdDossier, category));
                });
 }

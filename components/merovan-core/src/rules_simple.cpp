@@ -24,6 +24,15 @@ constexpr std::array<std::string_view, 13> kPersonWords = {
     "m.", "mme", "monsieur", "madame", "mlle", "âgé", "agé", "âge", "age", "né", "née", "enfant", "mineur",
 };
 
+// Looked for before a social-security number whose key is wrong, on its line and the line above (a
+// form's label, a table's heading): a number so introduced is still one, mistyped; without them it
+// is some other number of that shape. The phrases are looked for as substrings, the short words as
+// whole words.
+constexpr std::array<std::string_view, 6> kSocialSecurityPhrases = {
+    "sécurité sociale", "securite sociale", "immatriculation", "assuré", "carte vitale", "numéro de sécu"};
+constexpr std::array<std::string_view, 6> kSocialSecurityWords = {"nir", "insee", "ss", "sécu", "secu", "ins"};
+constexpr size_t kNirContext = 160;
+
 constexpr uint32_t kMinAge = 1;
 constexpr uint32_t kMaxAge = 120;
 constexpr size_t kAgeWindow = 25;
@@ -34,6 +43,74 @@ void common_rule(Call& call, std::string_view section, std::string_view label) {
     const std::string_view value = stripped_match(call, hit.start, hit.end);
     if (value.empty()) return;
     call.out.push_back(call.finding(value, label, category));
+  });
+}
+
+}  // namespace
+
+std::optional<bool> nir_key_valid(std::string_view value) {
+  std::string digits;
+  for (size_t pos = 0; pos < value.size();) {
+    char32_t c = u::decode_at(value, pos);
+    if (c == U' ' || c == U'.' || c == U'-' || c == U'/' || u::is_space(c)) continue;
+    if (c > 0x7F) return std::nullopt;
+    digits.push_back(static_cast<char>(c));
+  }
+  if (digits.size() != 15) return std::nullopt;
+  // Corsica's départements 2A and 2B count as 19 and 18 in the key.
+  if (digits.substr(5, 2) == "2A" || digits.substr(5, 2) == "2a") digits.replace(5, 2, "19");
+  if (digits.substr(5, 2) == "2B" || digits.substr(5, 2) == "2b") digits.replace(5, 2, "18");
+  uint64_t body = 0;
+  uint32_t key = 0;
+  for (size_t i = 0; i < 15; ++i) {
+    if (digits[i] < '0' || digits[i] > '9') return std::nullopt;
+    if (i < 13) {
+      body = body * 10 + static_cast<uint64_t>(digits[i] - '0');
+    } else {
+      key = key * 10 + static_cast<uint32_t>(digits[i] - '0');
+    }
+  }
+  return key == 97 - body % 97;
+}
+
+namespace {
+
+// Whether one of `words` stands in `text` between characters that are not alphanumeric.
+template <size_t N>
+bool has_word(std::string_view text, const std::array<std::string_view, N>& words) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t start = pos;
+    if (!u::is_alnum(u::decode_at(text, pos))) continue;
+    size_t end = pos;
+    while (end < text.size()) {
+      size_t next = end;
+      if (!u::is_alnum(u::decode_at(text, next))) break;
+      end = next;
+    }
+    if (std::find(words.begin(), words.end(), text.substr(start, end - start)) != words.end()) return true;
+    pos = end;
+  }
+  return false;
+}
+
+// A social-security number is taken when it has no key, when its key is right, or when the words
+// before it say what it is.
+void nir_rule(Call& call) {
+  const size_t n = call.doc.size();
+  walk_section(call, "nir_regex", false, [&](const std::string& category, const regex_engine::Hit& hit) {
+    const std::string_view value = stripped_match(call, hit.start, hit.end);
+    if (value.empty()) return;
+    if (nir_key_valid(value) == false) {
+      const size_t cs = std::min(call.doc.charidx(hit.start), n);
+      size_t from = cs;
+      for (int lines = 0; from > 0 && cs - from < kNirContext; --from) {
+        if (call.doc.chars[from - 1] == U'\n' && ++lines == 2) break;
+      }
+      const std::string before = u::lower(call.chars(from, cs));
+      if (!contains_any(before, kSocialSecurityPhrases) && !has_word(before, kSocialSecurityWords)) return;
+    }
+    call.out.push_back(call.finding(value, entity::label::kNir, category));
   });
 }
 
@@ -124,7 +201,7 @@ void age_rule(Call& call) {
 void detect_simple_sections(Call& call) {
   common_rule(call, "date_regex", entity::label::kDate);
   telephone_rule(call);
-  common_rule(call, "nir_regex", entity::label::kNir);
+  nir_rule(call);
   common_rule(call, "caf_num_regex", entity::label::kCafNum);
   common_rule(call, "time_regex", entity::label::kTime);
   age_rule(call);

@@ -341,7 +341,10 @@ std::expected<Pseudonym, StoreError> Store::pseudonymize_with_reason(
     if (auto reason = refusal_reason(key, limit, person)) return refuse(*reason);
   }
 
-  if (address && !exempt) {
+  // A postcode alone (on its line, after its label) is part of an address however short it is.
+  const bool postcode_alone =
+      key.size() == 5 && std::all_of(key.begin(), key.end(), [](char c) { return is_ascii_digit(c); });
+  if (address && !exempt && !postcode_alone) {
     if (auto reason = refusal_reason(key, has_postcode_run(key) ? 16 : 10, false)) return refuse(*reason);
   }
 

@@ -407,6 +407,22 @@ TEST(PackContent, TheStoreWordListsRefuseWeakValuesAndKeepNames) {
       {"Cher", "LOC", "LOC_DEPARTEMENT", ""},  // a département, too
       {"EHPAD Les Glycines", "ETAB", "ETAB_EHPAD", ""},
       {"CAF", "ORG", "ORG_CAF", ""},
+      // Form labels, headings, words that open a sentence, the sector's measures, professions and
+      // drugs are never names on their own, whatever the detector that proposed them.
+      {"ANTÉCÉDENTS", "PER", "", "stopword"},
+      {"Mode de vie", "LOC", "", "stopword"},
+      {"Nom de jeune fille", "PER", "", "stopword"},
+      {"Malheureusement", "PER", "", "stopword"},
+      {"En revanche", "ORG", "", "stopword"},
+      {"MJPM", "ORG", "", "stopword"},
+      {"SAMSAH", "LOC", "", "stopword"},
+      {"éducatrice spécialisée", "PER", "", "stopword"},
+      {"Auxiliaire de vie", "PER", "", "stopword"},
+      {"Kardégic", "PER", "", "stopword"},
+      {"Lévothyrox", "LOC", "", "stopword"},
+      {"Seresta", "ORG", "", "stopword"},
+      {"Blanche Morel", "PER", "", ""},
+      {"11590", "ADDR_FULL", "ADDR_FULL", ""},
   };
   for (const auto& c : cases) {
     Store store(pack->store);

@@ -23,6 +23,17 @@ struct Case {
   const char* exact = nullptr;  // the whole protected text, when the words around must stay as written
 };
 
+// The protected text of `text` through the shipped pack without a model, after the checks that
+// every run must pass.
+std::string protect(const char* text) {
+  ScriptedNer no_model;
+  auto out = french_pipeline().run_with_mapping(text, no_model);
+  EXPECT_TRUE(out) << out.error().message();
+  if (!out) return {};
+  expect_sound_run(text, *out);
+  return out->pseudonymized_text;
+}
+
 TEST(PackThroughTheEngine, WhatThePackReplacesAndWhatItLeaves) {
   const Case cases[] = {
       {"Kélian a quitté le groupe avant la fin de l'activité.", "Kélian", "<PER_1>"},
@@ -54,11 +65,7 @@ TEST(PackThroughTheEngine, WhatThePackReplacesAndWhatItLeaves) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    ScriptedNer no_model;
-    auto out = french_pipeline().run_with_mapping(c.text, no_model);
-    ASSERT_TRUE(out) << out.error().message();
-    expect_sound_run(c.text, *out);
-    const std::string& text = out->pseudonymized_text;
+    const std::string text = protect(c.text);
     if (c.exact != nullptr) {
       EXPECT_EQ(text, c.exact);
       continue;
@@ -70,6 +77,92 @@ TEST(PackThroughTheEngine, WhatThePackReplacesAndWhatItLeaves) {
     EXPECT_FALSE(contains_word(text, c.hidden)) << text;
     EXPECT_NE(text.find(c.placeholder), std::string::npos) << text;
   }
+}
+
+
+// The sector's identifiers, each with the words that usually announce it, and the shapes that are no
+// such identifier. A bank account number is taken on its check alone; one announced as such is taken
+// even when mistyped.
+TEST(PackThroughTheEngine, TheSectorsIdentifiersAreHidden) {
+  const Case cases[] = {
+      // Bank accounts: valid, spaced or not, with or without the word.
+      {"Virement sur le compte FR76 3000 6000 0112 3456 7890 189 chaque mois.", "0112", "<IBAN_1>"},
+      {"Virement sur FR7630006000011234567890189 chaque mois.", "FR7630006000011234567890189", "<IBAN_1>"},
+      {"Compte FR1420041010050500013M02606 au nom de la famille.", "FR1420041010050500013M02606", "<IBAN_1>"},
+      // Mistyped but announced: still hidden; the same shape, unannounced, fails its check and stays.
+      {"IBAN : FR77 3000 6000 0112 3456 7890 189.", "0112", "<ID_DOSSIER_1>"},
+      {"Référence client FR77 3000 6000 0112 3456 7890 189 au 3 rue du Port.", "", ""},
+      // Health professionals, hospitals, associations.
+      {"Dr Martin, RPPS 10003456782, 12 rue des Lilas.", "10003456782", "<ID_DOSSIER_1>"},
+      {"N° ADELI : 349876543.", "349876543", "<ID_DOSSIER_1>"},
+      {"IPP : 00458193 – NDA : 724008815.", "00458193", "<ID_DOSSIER_"},
+      {"IPP : 00458193 – NDA : 724008815.", "724008815", "<ID_DOSSIER_"},
+      {"N° de séjour : 2024118833.", "2024118833", "<ID_DOSSIER_1>"},
+      {"N° de patient : P00734512.", "P00734512", "<ID_DOSSIER_1>"},
+      {"N° d'admission : AD24-558190.", "558190", "<ID_DOSSIER_1>"},
+      {"Association déclarée, RNA W113004512, place de la Mairie.", "W113004512", "<ID_DOSSIER_1>"},
+      // Department case numbers: digits, dashes and a final letter, a qualifier before them, an
+      // organisation's letters in front.
+      {"N° de dossier départemental : 11-2024-004417-B.", "004417", "<ID_DOSSIER_1>"},
+      {"Dossier départemental : 34-2023-01562.", "01562", "<ID_DOSSIER_1>"},
+      {"Réf. départementale IP-2025-0412.", "0412", "<ID_DOSSIER_1>"},
+      {"Objet : placement – dossier ASE-34-19-08871.", "08871", "<ID_DOSSIER_1>"},
+      // Social-security numbers: a right key, or a wrong one announced as such; a wrong key alone is
+      // some other number.
+      {"Né en 1985, n° 1 85 05 78 006 084 91.", "084", "<NIR_1>"},
+      {"N° de sécurité sociale : 2 79 07 99 352 041 18.", "041", "<NIR_1>"},
+      {"Corse : 2 69 05 2A 004 012 28.", "012", "<NIR_1>"},
+      {"Commande 1 85 05 78 006 084 36 livrée.", "", ""},
+      // A telephone number announced as a number stays a telephone number.
+      {"Numéro : 0612345678.", "0612345678", "<PHONE_1>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = protect(c.text);
+    if (std::string(c.placeholder).empty()) {
+      EXPECT_EQ(text.find("<NIR_"), std::string::npos) << text;
+      EXPECT_EQ(text.find("<IBAN_"), std::string::npos) << text;
+      continue;
+    }
+    EXPECT_FALSE(contains_word(text, c.hidden)) << text;
+    EXPECT_NE(text.find(c.placeholder), std::string::npos) << text;
+  }
+}
+
+// Form labels, headings, the sector's words, drugs and professions stay as written around the values
+// they introduce; names and towns of notes typed in lower case are hidden.
+TEST(PackThroughTheEngine, LabelsAndTheSectorsWordsStayAndLowerCaseNotesAreHidden) {
+  const Case cases[] = {
+      {"Nom de jeune fille : KERVRAN", "KERVRAN", "", "Nom de jeune fille : <PER_1>"},
+      // The protected text is the normalised one: runs of spaces become one.
+      {"Nom : BENALI   Prénom : Karima", "BENALI", "", "Nom : <PER_2> Prénom : <PER_1>"},
+      {"Code postal : 34500   Ville : Béziers", "34500", "", "Code postal : <ADDR_FULL_1> Ville : <LOC_CITY_1>"},
+      {"12 rue des Tanneurs\n11100 Narbonne\n", "11100", "", "<ADDR_STREET_1>\n<ADDR_FULL_1>\n"},
+      {"ANTÉCÉDENTS\nMalheureusement, la famille est éloignée.", "", ""},
+      {"CONCLUSION\nEn revanche, pas de nuit blanche cette semaine.", "", ""},
+      {"Traitement : Lévothyrox, Kardégic, Seresta et Tahor.", "", ""},
+      {"Orientation SAMSAH, PCH et AEEH accordées ; mesure MJPM en cours.", "", ""},
+      {"Le service AEMO poursuit la mesure.", "", ""},
+      {"ÉVALUATION À DOMICILE", "", ""},
+      {"Passage d'une auxiliaire de vie et d'une éducatrice spécialisée.", "", ""},
+      {"Famille ROQUES, Cité Les Genêts.", "ROQUES", "", "Famille <PER_1>, <ADDR_BATIMENT_RESIDENCE_1>."},
+      {"vu mme gaillard a narbonne avec son fils thierry", "gaillard", "",
+       "vu mme <PER_2> a <LOC_CITY_1> avec son fils <PER_1>"},
+      {"passage de mr lopez (dit Tonio) ce matin", "Tonio", "", "passage de mr <PER_2> (dit <PER_1>) ce matin"},
+      {"M. Fabre, dit Jojo dans le quartier, vit au lieu-dit La Croix Verte.", "Jojo", "",
+       "M. <PER_2>, dit <PER_1> dans le quartier, vit au lieu-dit <ADDR_STREET_1>."},
+      {"rdv a castelnaudary puis a beziers", "beziers", "", "rdv a <LOC_CITY_2> puis a <LOC_CITY_1>"},
+      {"qu'il vienne a tours", "", ""},
+      // Lower-case words after a title are no names, nor are the words after a known given name.
+      {"mme est venue seule, madame dit que tout va bien", "", ""},
+      {"rdv avec sylvie demain pour le dossier", "sylvie", "", "rdv avec <PER_1> demain pour le dossier"},
+      {"Lundi : Fatou arrivée en retard.", "Fatou", "", "Lundi : <PER_1> arrivée en retard."},
+      {"vu avec sa fille linh et l'educatrice amandine", "linh", "", "vu avec sa fille <PER_2> et l'educatrice <PER_1>"},
+      {"sa fille aînée et l'infirmière libérale passent le soir", "", ""},
+      {"Professionnelle présente : Marie Koenig", "Koenig", "", "Professionnelle présente : <PER_1>"},
+      {"Déambulation à 3h, recouchée.", "3h", "", "Déambulation à <TIME_1>, recouchée."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(protect(c.text), c.exact != nullptr ? c.exact : c.text) << c.text;
 }
 
 }  // namespace

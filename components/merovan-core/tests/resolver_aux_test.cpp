@@ -125,6 +125,8 @@ TEST(SurfaceArtefacts, CutsArtefactsAndMovesOffsetsByWhatWasCut) {
       {"tab at the end", "Lyon\t", "Lyon\t", "LOC", "Lyon"},
       {"nothing to cut", "Paris", "Paris", "LOC", "Paris"},
       {"two characters left", "Ly est", "Ly est", "ORG", ""},
+      {"a time by its hour alone", "à 3h", "3h", "TIME", "3h"},
+      {"two characters of a date", "le 3/", "3/", "DATE", ""},
       {"nothing left", ". ", ". ", "PER", ""},
       {"a service is not a place", "le Service Lyon", "Service Lyon", "LOC", ""},
       {"a service is not a city", "Pôle Nord", "Pôle Nord", "LOC_CITY", ""},

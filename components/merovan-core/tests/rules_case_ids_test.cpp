@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "merovan_core/rules.hpp"
+#include "rules_call.hpp"
 #include "rules_harness.hpp"
 
 namespace merovan_core::rules {
@@ -171,6 +172,40 @@ TEST(RulesCaseIds, AWalkStoppedByALongerIdentifierKeepsItsEarlierRemovals) {
   add_rule_category(doc, "id_dossier_regex", "ID_N",
                     {R"(1{3} B2{3})"});  // [3, 11): longer than X, not than Y
   EXPECT_EQ(seen(detect(doc, "A11111 B2222222")), (std::vector<Seen>{{"ID_DOSSIER", "ID_Y", "B2222222"}}));
+}
+
+TEST(RulesCaseIds, ABankAccountNumberIsCheckedModulo97) {
+  const struct {
+    const char* value;
+    bool valid;
+  } cases[] = {
+      {"FR76 3000 6000 0112 3456 7890 189", true},
+      {"FR7630006000011234567890189", true},
+      {"fr76 3000 6000 0112 3456 7890 189", true},   // letters in either case
+      {"FR1420041010050500013M02606", true},         // a letter inside the account
+      {"DE89 3704 0044 0532 0130 00", true},          // another country, another length
+      {"GB82 WEST 1234 5698 7654 32", true},
+      {"FR77 3000 6000 0112 3456 7890 189", false},  // one check digit off
+      {"FR76 3000 6000 0112 3456 7890 198", false},  // two digits swapped
+      {"FR76 3000 6000", false},                     // too short
+      {"1176 3000 6000 0112 3456 7890 189", false},  // no country
+      {"FRAB 3000 6000 0112 3456 7890 189", false},  // no check digits
+      {"FR76 3000 6000 0112 3456 7890 18_", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detail::iban_valid(c.value), c.valid) << c.value;
+}
+
+TEST(RulesCaseIds, TheBankAccountCategoryTakesExactlyTheValidNumbers) {
+  auto doc = bracket_pack();
+  add_rule_category(doc, "id_dossier_regex", "IBAN", {R"(\{([^}]*)\})"});
+  // A valid number is taken next to a street word that refuses every other identifier; an invalid
+  // one is refused even where the ordinary decision would accept it.
+  EXPECT_EQ(seen(detect(doc, "3 rue du Port {FR76 3000 6000 0112 3456 7890 189}")),
+            (std::vector<Seen>{{"ID_DOSSIER", "IBAN", "FR76 3000 6000 0112 3456 7890 189"}}));
+  EXPECT_EQ(seen(detect(doc, "{FR77 3000 6000 0112 3456 7890 189}")), std::vector<Seen>{});
+  EXPECT_EQ(seen(detect(doc, "[FR77300060000112345678901]")),
+            (std::vector<Seen>{{"ID_DOSSIER", "ID_DOSSIER", "FR77300060000112345678901"}}));
 }
 
 TEST(RulesCaseIds, OtherLabelsAreNeverReplaced) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "merovan_core/rules.hpp"
+#include "rules_call.hpp"
 #include "rules_harness.hpp"
 
 namespace merovan_core::rules {
@@ -55,6 +56,50 @@ TEST(RulesSimpleSections, EachMatchOfTheCommonSectionsIsOneFinding) {
       {"rien ici", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(seen(detect(doc, c.text)), c.expected) << c.text;
+}
+
+TEST(RulesSocialSecurity, TheKeyIs97LessTheNumberModulo97) {
+  const struct {
+    const char* value;
+    std::optional<bool> valid;
+  } cases[] = {
+      {"1 85 05 78 006 084 91", true},
+      {"185057800608491", true},
+      {"1.85.05.78.006.084.91", true},
+      {"1 85 05 78 006 084 / 91", true},
+      {"2 69 05 2A 004 012 28", true},  // Corsica: 2A counts as 19
+      {"2 69 05 2B 004 012 55", true},  // 2B as 18
+      {"1 85 05 78 006 084 36", false},
+      {"2 69 05 2A 004 012 55", false},  // the key of 2B under 2A
+      {"1 85 05 78 006 084", std::nullopt},  // no key
+      {"1 85 05 78 006 084 9", std::nullopt},
+      {"1 85 05 78 006 084 9X", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detail::nir_key_valid(c.value), c.valid) << c.value;
+}
+
+TEST(RulesSocialSecurity, AWrongKeyIsTakenOnlyWhenItsLineOrTheLineAboveAnnouncesIt) {
+  auto doc = minimal_pack();
+  add_rule_category(doc, "nir_regex", "NIR", {R"([12](?: ?\d{2}){2} ?(?:\d{2}|2[AB])(?: ?\d{3}){2}(?: ?\d{2})?)"});
+  const struct {
+    const char* text;
+    bool found;
+  } cases[] = {
+      {"n° 1 85 05 78 006 084 91", true},                           // right key
+      {"n° 1 85 05 78 006 084", true},                              // no key
+      {"commande 1 85 05 78 006 084 36", false},                    // wrong key, nothing said
+      {"N° de sécurité sociale : 1 85 05 78 006 084 36", true},     // wrong key, announced
+      {"NIR 1 85 05 78 006 084 36", true},
+      {"n° SS 1 85 05 78 006 084 36", true},
+      {"Assuré(e) : 1 85 05 78 006 084 36", true},
+      {"dossier suivi 1 85 05 78 006 084 36", false},  // "ss" inside a word is not the abbreviation
+      {"N° INS\n1 85 05 78 006 084 36", true},                    // the heading on the line above
+      {"sécurité sociale\nautre ligne\n1 85 05 78 006 084 36", false},  // two lines above: too far
+  };
+  for (const auto& c : cases) {
+    auto found = seen(detect(doc, c.text));
+    EXPECT_EQ(found.size(), c.found ? 1u : 0u) << c.text;
+  }
 }
 
 TEST(RulesSimpleSections, BlankMatchesAreDroppedAndEqualSpansAreAllReported) {

@@ -165,6 +165,11 @@ TEST(Store, AddressValuesUseTheAddressWordLimit) {
       {"rue", "ADDR_STREET", "stopword"},
       {"Apt 3", "ADDR_APPT", "<ADDR_APPT_1>"},
       {"B2", "ADDR_APPT", "too_short"},
+      // A postcode alone is part of an address; other short numbers are not.
+      {"11590", "ADDR_FULL", "<ADDR_FULL_3>"},
+      {"1159", "ADDR_FULL", "too_short"},
+      {"115900", "ADDR_FULL", "too_short"},
+      {"11591", "PER", "too_short"},
   };
   Store store(resources());
   for (const Case& c : cases) EXPECT_EQ(outcome(store, c.value, c.label), c.expected) << c.value;

@@ -2,7 +2,8 @@
 // of annotated values it protected and, per family, the share of its replacements that were personal
 // data, then every annotated value still readable in the protected text.
 //
-//   quality [DOSSIER_DU_CORPUS]     (default: the corpus of the source tree)
+//   quality [DOSSIER_OU_FICHIER…]     (default: the corpus of the source tree; a folder stands for its
+//                                     .jsonl files)
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -14,17 +15,26 @@
 #include "score.hpp"
 
 int main(int argc, char** argv) {
-  std::filesystem::path dir = argc > 1 ? argv[1] : QUALITY_CORPUS_DIR;
+  std::vector<std::filesystem::path> args(argv + 1, argv + argc);
+  if (args.empty()) args.emplace_back(QUALITY_CORPUS_DIR);
   std::vector<std::filesystem::path> files;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-    if (e.path().extension() == ".jsonl") files.push_back(e.path());
+  for (const auto& arg : args) {
+    if (!std::filesystem::is_directory(arg)) {
+      files.push_back(arg);
+      continue;
+    }
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(arg, ec)) {
+      if (e.path().extension() == ".jsonl") found.push_back(e.path());
+    }
+    if (ec || found.empty()) {
+      fmt::print(stderr, "quality : aucun fichier .jsonl dans {}\n", arg.string());
+      return 2;
+    }
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
   }
-  if (ec || files.empty()) {
-    fmt::print(stderr, "quality : aucun fichier .jsonl dans {}\n", dir.string());
-    return 2;
-  }
-  std::sort(files.begin(), files.end());
   quality::Score score;
   size_t documents = 0;
   for (const auto& file : files) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "merovan_unicode/unicode.hpp"
 
@@ -67,16 +68,33 @@ std::expected<std::vector<Document>, std::string> read_corpus(const std::filesys
                  j.at("text").get<std::string>(),
                  {}};
       std::vector<size_t> offsets = char_offsets(d.text);
-      for (const auto& s : j.at("spans")) {
-        Span span{s.at("start").get<size_t>(), s.at("end").get<size_t>(), s.at("label").get<std::string>()};
-        if (span.start >= span.end || span.end + 1 > offsets.size())
-          return std::unexpected(where("span hors du texte"));
+      auto read_span = [&](const nlohmann::json& s, std::string label) -> std::expected<Span, std::string> {
+        Span span{s.at("start").get<size_t>(), s.at("end").get<size_t>(), std::move(label)};
+        if (span.start >= span.end || span.end + 1 > offsets.size()) return std::unexpected(where("span hors du texte"));
         std::string slice = d.text.substr(offsets[span.start], offsets[span.end] - offsets[span.start]);
         if (slice != s.at("text").get<std::string>()) {
           return std::unexpected(where(
               fmt::format("le span « {} » ne désigne pas « {} »", slice, s.at("text").get<std::string>())));
         }
-        d.gold.push_back(std::move(span));
+        return span;
+      };
+      for (const auto& s : j.at("spans")) {
+        auto span = read_span(s, s.at("label").get<std::string>());
+        if (!span) return std::unexpected(span.error());
+        d.gold.push_back(std::move(*span));
+      }
+      if (j.contains("keep")) {
+        for (const auto& s : j.at("keep")) {
+          auto span = read_span(s, "");
+          if (!span) return std::unexpected(span.error());
+          for (const Span& g : d.gold) {
+            if (span->start < g.end && g.start < span->end) {
+              return std::unexpected(where(fmt::format("la phrase à garder « {} » recouvre une valeur annotée",
+                                                       s.at("text").get<std::string>())));
+            }
+          }
+          d.keep.push_back(std::move(*span));
+        }
       }
       out.push_back(std::move(d));
     } catch (const nlohmann::json::exception& e) {
@@ -104,6 +122,11 @@ bool is_identifier(const std::string& label) {
 
 void add(Score& score, const Document& doc, const Protected& result) {
   std::vector<size_t> offsets = char_offsets(doc.text);
+  auto slice = [&](const Span& s) {
+    size_t b = offsets[std::min(s.start, offsets.size() - 1)];
+    size_t e = offsets[std::min(s.end, offsets.size() - 1)];
+    return doc.text.substr(b, e > b ? e - b : 0);
+  };
   std::string protected_lower = merovan_unicode::lower(result.text);
   for (const Span& g : doc.gold) {
     Recall& r = score.recall[g.label];
@@ -118,34 +141,94 @@ void add(Score& score, const Document& doc, const Protected& result) {
     }
     r.protected_ += any;
     r.typed += typed;
-    std::string value = doc.text.substr(offsets[g.start], offsets[g.end] - offsets[g.start]);
-    if (contains_word(protected_lower, merovan_unicode::lower(value))) {
-      score.leaks.push_back({doc.id, g.label, value});
-    }
+    std::string value = slice(g);
+    bool leaked = contains_word(protected_lower, merovan_unicode::lower(value));
+    if (leaked) score.leaks.push_back({doc.id, g.label, value});
+    if (!any && !leaked) score.uncovered.push_back({doc.id, g.label, value});
+    r.cleared += any && !leaked;
   }
   for (const Span& p : result.replaced) {
     Precision& pr = score.precision[family(p.label)];
     ++pr.replaced;
-    pr.correct += std::any_of(doc.gold.begin(), doc.gold.end(),
-                              [&](const Span& g) { return p.start < g.end && g.start < p.end; });
+    bool correct = std::any_of(doc.gold.begin(), doc.gold.end(),
+                               [&](const Span& g) { return p.start < g.end && g.start < p.end; });
+    pr.correct += correct;
+    if (!correct) score.false_findings.push_back({doc.id, p.label, slice(p)});
   }
+  for (const Span& k : doc.keep) {
+    ++score.keep.phrases;
+    std::set<std::string> by;
+    for (const Span& p : result.replaced) {
+      if (p.start < k.end && k.start < p.end && by.insert(family(p.label)).second) {
+        score.broken.push_back({doc.id, p.label, slice(k), slice(p)});
+      }
+    }
+    for (const auto& f : by) ++score.broken_by[f];
+    score.keep.survived += by.empty();
+  }
+}
+
+namespace {
+
+double percent(size_t a, size_t b) { return b == 0 ? 100.0 : 100.0 * static_cast<double>(a) / static_cast<double>(b); }
+
+struct Totals {
+  size_t gold = 0, cleared = 0, replaced = 0, correct = 0;
+};
+
+Totals totals(const Score& score) {
+  Totals t;
+  for (const auto& [label, r] : score.recall) {
+    t.gold += r.gold;
+    t.cleared += r.cleared;
+  }
+  for (const auto& [fam, p] : score.precision) {
+    t.replaced += p.replaced;
+    t.correct += p.correct;
+  }
+  return t;
+}
+
+}  // namespace
+
+bool on_target(const Score& score) {
+  Totals t = totals(score);
+  for (const auto& [label, r] : score.recall) {
+    if (percent(r.cleared, r.gold) < kLabelRecallTarget) return false;
+  }
+  return percent(t.cleared, t.gold) >= kRecallTarget && percent(t.correct, t.replaced) >= kPrecisionTarget &&
+         percent(score.keep.survived, score.keep.phrases) >= kKeepTarget;
 }
 
 std::string report(const Score& score, size_t documents) {
   auto pct = [](size_t a, size_t b) {
-    return b == 0 ? std::string("-") : fmt::format("{:.1f} %", 100.0 * a / b);
+    return b == 0 ? std::string("-") : fmt::format("{:.1f} %", percent(a, b));
   };
-  std::string out = fmt::format("{} documents\n\n{:<16} {:>6} {:>9} {:>9} {:>10}\n", documents, "étiquette",
-                                "valeurs", "rappel", "typé", "cible 95 %");
+  auto mark = [](bool ok) { return ok ? "atteinte" : "manquée"; };
+  std::string out = fmt::format("{} documents\n\n{:<16} {:>7} {:>9} {:>9} {:>10}\n", documents, "étiquette",
+                                "valeurs", "rappel", "typé", fmt::format("cible {:.0f} %", kLabelRecallTarget));
   for (const auto& [label, r] : score.recall) {
-    bool ok = r.gold == 0 || 100 * r.protected_ >= 95 * r.gold;
-    out += fmt::format("{:<16} {:>6} {:>9} {:>9} {:>10}\n", label, r.gold, pct(r.protected_, r.gold),
-                       pct(r.typed, r.gold), ok ? "atteinte" : "manquée");
+    out += fmt::format("{:<16} {:>7} {:>9} {:>9} {:>10}\n", label, r.gold, pct(r.cleared, r.gold),
+                       pct(r.typed, r.gold), mark(percent(r.cleared, r.gold) >= kLabelRecallTarget));
   }
-  out += fmt::format("\n{:<16} {:>12} {:>10}\n", "famille", "remplacés", "précision");
-  for (const auto& [fam, p] : score.precision) {
-    out += fmt::format("{:<16} {:>12} {:>10}\n", fam, p.replaced, pct(p.correct, p.replaced));
+  out += fmt::format("\n{:<16} {:>10} {:>10} {:>14}\n", "famille", "remplacés", "précision", "phrases gardées");
+  std::set<std::string> families;
+  for (const auto& [fam, p] : score.precision) families.insert(fam);
+  for (const auto& [fam, n] : score.broken_by) families.insert(fam);
+  for (const auto& fam : families) {
+    auto p = score.precision.contains(fam) ? score.precision.at(fam) : Precision{};
+    size_t broken = score.broken_by.contains(fam) ? score.broken_by.at(fam) : 0;
+    out += fmt::format("{:<16} {:>10} {:>10} {:>14}\n", fam, p.replaced, pct(p.correct, p.replaced),
+                       pct(score.keep.phrases - broken, score.keep.phrases));
   }
+  Totals t = totals(score);
+  out += fmt::format("\nrappel des valeurs : {} (cible {:.0f} %, {})\n", pct(t.cleared, t.gold), kRecallTarget,
+                     mark(percent(t.cleared, t.gold) >= kRecallTarget));
+  out += fmt::format("précision : {} (cible {:.0f} %, {})\n", pct(t.correct, t.replaced), kPrecisionTarget,
+                     mark(percent(t.correct, t.replaced) >= kPrecisionTarget));
+  out += fmt::format("phrases gardées : {} sur {}, {} (cible {:.0f} %, {})\n", score.keep.survived,
+                     score.keep.phrases, pct(score.keep.survived, score.keep.phrases), kKeepTarget,
+                     mark(percent(score.keep.survived, score.keep.phrases) >= kKeepTarget));
   size_t identifiers = std::count_if(score.leaks.begin(), score.leaks.end(),
                                      [](const Leak& l) { return is_identifier(l.label); });
   out += fmt::format("\nfuites : {} (dont {} identifiants)\n", score.leaks.size(), identifiers);
@@ -153,6 +236,14 @@ std::string report(const Score& score, size_t documents) {
     out += fmt::format("  {}{} {} « {} »\n", is_identifier(l.label) ? "[identifiant] " : "", l.document,
                        l.label, l.value);
   }
+  out += fmt::format("\nvaleurs non couvertes : {}\n", score.uncovered.size());
+  for (const Leak& l : score.uncovered) out += fmt::format("  {} {} « {} »\n", l.document, l.label, l.value);
+  out += fmt::format("\nphrases abîmées : {}\n", score.broken.size());
+  for (const Broken& b : score.broken) {
+    out += fmt::format("  {} {} « {} » dans « {} »\n", b.document, b.label, b.replaced, b.phrase);
+  }
+  out += fmt::format("\nremplacements sans valeur : {}\n", score.false_findings.size());
+  for (const Leak& f : score.false_findings) out += fmt::format("  {} {} « {} »\n", f.document, f.label, f.value);
   return out;
 }
 

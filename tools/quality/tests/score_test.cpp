@@ -84,18 +84,87 @@ TEST(Score, ALeakIsTheValueStillReadableAsAWord) {
   EXPECT_THAT(report(s, 1), ::testing::HasSubstr("[identifiant] d1 PHONE « 06 12 34 56 78 »"));
 }
 
-TEST(Score, TheReportShowsRecallAgainstTheTarget) {
+TEST(Score, RecallCountsAValueOnlyWhenNoOccurrenceIsLeft) {
+  // Vire is replaced where it is annotated but still readable further on.
+  const std::string text = "Mme Léa Morel habite à Vire. Vire est loin.";
   Score s;
-  for (int i = 0; i < 20; ++i) add(s, doc(kText, {{4, 13, "PER"}}), Protected{"", {{4, 13, "PER"}}});
-  add(s, doc(kText, {{4, 13, "PER"}, {23, 27, "LOC_CITY"}}), Protected{"", {}});
-  std::string r = report(s, 21);
-  EXPECT_THAT(r, ::testing::HasSubstr("21 documents"));
-  EXPECT_THAT(r, ::testing::ContainsRegex("PER +21 +95\\.2 % +95\\.2 % +atteinte"));
-  EXPECT_THAT(r, ::testing::ContainsRegex("LOC_CITY +1 +0\\.0 % +0\\.0 % +manquée"));
+  add(s, doc(text, {{4, 13, "PER"}, {23, 27, "LOC_CITY"}}),
+      Protected{"Mme <PER_1> habite à <LOC_1>. Vire est loin.", {{4, 13, "PER"}, {23, 27, "LOC"}}});
+  EXPECT_EQ(s.recall["LOC_CITY"].protected_, 1u);
+  EXPECT_EQ(s.recall["LOC_CITY"].cleared, 0u);
+  EXPECT_EQ(s.recall["PER"].cleared, 1u);
+  EXPECT_TRUE(s.uncovered.empty());
+  ASSERT_EQ(s.leaks.size(), 1u);
+  // A value cut in two pieces is uncovered without being readable whole.
+  Score cut;
+  add(cut, doc(kText, {{4, 13, "PER"}}), Protected{"Mme <PER_1> <PER_2> habite à Vire.", {{4, 7, "PER"}, {8, 13, "PER"}}});
+  EXPECT_EQ(cut.recall["PER"].cleared, 0u);
+  ASSERT_EQ(cut.uncovered.size(), 1u);
+  EXPECT_EQ(cut.uncovered[0].value, "Léa Morel");
 }
 
+TEST(Score, AKeepPhraseSurvivesOnlyWhenNoReplacementTouchesIt) {
+  // "Mme Léa Morel habite à Vire." — the keep phrase is "habite à" (14..22).
+  const struct {
+    std::vector<Span> replaced;
+    bool survives;
+  } cases[] = {
+      {{{4, 13, "PER"}, {23, 27, "LOC"}}, true},  // the values around it, not the phrase
+      {{{4, 20, "PER"}}, false},                  // a replacement running into it
+      {{{21, 27, "LOC"}}, false},                 // one that begins inside it
+      {{{14, 22, "PER"}}, false},                 // the phrase itself
+      {{{13, 14, "PER"}}, true},                  // touching its edge only
+  };
+  for (const auto& c : cases) {
+    Score s;
+    Document d = doc(kText, {{4, 13, "PER"}, {23, 27, "LOC_CITY"}});
+    d.keep = {{14, 22, ""}};
+    add(s, d, Protected{"", c.replaced});
+    EXPECT_EQ(s.keep.phrases, 1u);
+    EXPECT_EQ(s.keep.survived, c.survives ? 1u : 0u);
+    EXPECT_EQ(s.broken.size(), c.survives ? 0u : 1u);
+    if (!c.survives) EXPECT_EQ(s.broken[0].phrase, "habite à");
+  }
+  // Two replacements of one family break a phrase once for that family.
+  Score s;
+  Document d = doc(kText, {});
+  d.keep = {{0, 28, ""}};
+  add(s, d, Protected{"", {{4, 7, "PER"}, {8, 13, "PER_X"}, {23, 27, "LOC"}}});
+  EXPECT_EQ(s.broken_by["PER"], 1u);
+  EXPECT_EQ(s.broken_by["LOC"], 1u);
+  EXPECT_EQ(s.keep.survived, 0u);
+}
+
+TEST(Score, TheReportShowsTheThreeFiguresAgainstTheirTargets) {
+  Score s;
+  Document kept = doc(kText, {{4, 13, "PER"}});
+  kept.keep = {{14, 22, ""}};
+  for (int i = 0; i < 20; ++i) add(s, kept, Protected{"<PER_1>", {{4, 13, "PER"}}});
+  add(s, doc(kText, {{4, 13, "PER"}, {23, 27, "LOC_CITY"}}), Protected{"Vire", {{14, 22, "PER"}}});
+  std::string r = report(s, 21);
+  EXPECT_THAT(r, ::testing::HasSubstr("21 documents"));
+  EXPECT_THAT(r, ::testing::ContainsRegex("PER +21 +95\\.2 % +95\\.2 % +manquée"));
+  EXPECT_THAT(r, ::testing::ContainsRegex("LOC_CITY +1 +0\\.0 % +0\\.0 % +manquée"));
+  EXPECT_THAT(r, ::testing::ContainsRegex("PER +21 +95\\.2 % +100\\.0 %"));  // precision, phrases kept
+  EXPECT_THAT(r, ::testing::HasSubstr("rappel des valeurs : 90.9 % (cible 99 %, manquée)"));
+  EXPECT_THAT(r, ::testing::HasSubstr("précision : 95.2 % (cible 90 %, atteinte)"));
+  EXPECT_THAT(r, ::testing::HasSubstr("phrases gardées : 20 sur 20, 100.0 % (cible 97 %, atteinte)"));
+  EXPECT_THAT(r, ::testing::HasSubstr("d1 PER « habite à »"));  // the false finding
+  EXPECT_FALSE(on_target(s));
+  Score good;
+  for (int i = 0; i < 400; ++i) add(good, kept, Protected{"<PER_1>", {{4, 13, "PER"}}});
+  EXPECT_TRUE(on_target(good));
+  // 96 of 100 values of one label is under that label's target, though 99.2 % of all are cleared.
+  Score one_label = good;
+  for (int i = 0; i < 4; ++i) add(one_label, doc(kText, {{23, 27, "LOC_CITY"}}), Protected{"Vire", {}});
+  for (int i = 0; i < 96; ++i) add(one_label, doc(kText, {{23, 27, "LOC_CITY"}}), Protected{"", {{23, 27, "LOC"}}});
+  EXPECT_FALSE(on_target(one_label));
+}
+
+// A corpus file of its own for the running test: the test runner starts tests in parallel processes.
 std::string write_temp(const std::string& content) {
-  std::string path = ::testing::TempDir() + "/corpus.jsonl";
+  std::string path = ::testing::TempDir() + "/corpus-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".jsonl";
   std::ofstream(path) << content;
   return path;
 }
@@ -123,18 +192,40 @@ TEST(Corpus, RefusesASpanThatDoesNotDesignateItsText) {
   EXPECT_FALSE(read_corpus("/nonexistent/corpus.jsonl"));
 }
 
+TEST(Corpus, ReadsKeepPhrasesAndRefusesOneOverAValue) {
+  auto docs = read_corpus(write_temp(
+      R"({"id":"a","kind":"note","text":"Née à Évry.","spans":[{"start":6,"end":10,"label":"LOC_CITY","text":"Évry"}],)"
+      R"("keep":[{"start":0,"end":5,"text":"Née à"}]})"
+      "\n"));
+  ASSERT_TRUE(docs) << docs.error();
+  ASSERT_EQ((*docs)[0].keep.size(), 1u);
+  EXPECT_EQ((*docs)[0].keep[0].end, 5u);
+  auto over = read_corpus(write_temp(
+      R"({"id":"a","kind":"note","text":"Née à Évry.","spans":[{"start":6,"end":10,"label":"LOC_CITY","text":"Évry"}],)"
+      R"("keep":[{"start":4,"end":10,"text":"à Évry"}]})"
+      "\n"));
+  ASSERT_FALSE(over);
+  EXPECT_THAT(over.error(), ::testing::HasSubstr("recouvre une valeur annotée"));
+}
+
 TEST(Corpus, TheCommittedCorpusIsLargeEnoughAndWellFormed) {
   const std::set<std::string> labels = {
       "PER", "ORG",   "ETAB",  "LOC_CITY", "LOC_DEPARTEMENT", "ADDR_FULL",  "ADDR_STREET", "DATE", "TIME",
       "AGE", "PHONE", "EMAIL", "NIR",      "CAF_NUM",         "ID_DOSSIER", "PATHOLOGY"};
   auto synthetic = read_corpus(QUALITY_CORPUS_DIR "/synthetic.jsonl");
   auto handwritten = read_corpus(QUALITY_CORPUS_DIR "/handwritten.jsonl");
+  auto sector = read_corpus(QUALITY_CORPUS_DIR "/secteur.jsonl");
   ASSERT_TRUE(synthetic) << synthetic.error();
   ASSERT_TRUE(handwritten) << handwritten.error();
+  ASSERT_TRUE(sector) << sector.error();
   EXPECT_GE(synthetic->size(), 200u);
   EXPECT_GE(handwritten->size(), 20u);
+  EXPECT_GE(sector->size(), 30u);
+  size_t phrases = 0;
+  for (const auto& d : *sector) phrases += d.keep.size();
+  EXPECT_GE(phrases, 300u);
   std::set<std::string> ids;
-  for (const auto* set : {&*synthetic, &*handwritten}) {
+  for (const auto* set : {&*synthetic, &*handwritten, &*sector}) {
     for (const auto& d : *set) {
       EXPECT_TRUE(ids.insert(d.id).second) << d.id;
       EXPECT_FALSE(d.gold.empty()) << d.id;
