@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -138,6 +139,8 @@ void FaussePasserelle::Interne::accepter() {
 void FaussePasserelle::Interne::servir(int fd) {
   timeval delai{5, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &delai, sizeof delai);
+  const int sans_delai = 1;  // each scripted write leaves at once, as a streaming server's would
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &sans_delai, sizeof sans_delai);
   SSL* ssl = SSL_new(ctx);
   SSL_set_fd(ssl, fd);
   bool coupe = false;
