@@ -16,7 +16,8 @@ using namespace vantrel_passerelle;
 const std::string& flux_de_jetons() {
   static const std::string flux = [] {
     std::string f;
-    static const char* const kMots[] = {"Le ", "droit ", "au ", "séjour ", "de ", "<PER_1> ", "dépend ", "du "};
+    static const char* const kMots[] = {"Le ", "droit ",   "au ",     "séjour ",
+                                        "de ", "<PER_1> ", "dépend ", "du "};
     for (std::size_t i = 0; f.size() < 5'000'000; ++i) {
       f += "event: token\ndata: {\"content\":\"";
       f += kMots[i % 8];
@@ -48,7 +49,7 @@ void BM_PremierEvenement(benchmark::State& state) {
   g.repondre(essai::Script().tete(200).morceau("event: token\ndata: {\"content\":\"a\"}\n\n").fin());
   auto p = essai::passerelle_essai(g.adresse());
   Requete r;
-  r.question = "q";
+  r.question = std::string(1, 'q');  // (assigning the literal trips a false -Wrestrict in g++ 12)
   for (auto _ : state) {
     std::binary_semaphore premier(0);
     bool vu = false;

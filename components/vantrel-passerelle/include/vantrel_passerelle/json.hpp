@@ -5,9 +5,8 @@
 
 #include <cstddef>
 #include <expected>
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "vantrel_passerelle/erreur.hpp"
 
@@ -25,6 +24,6 @@ struct OptionsJson {
 // Exactly one JSON document, JSON white space allowed around it; object keys keep their order.
 // Anything else — not JSON, trailing text, too deep, a doubled key when refused — is `Inattendue`.
 std::expected<nlohmann::ordered_json, ErreurPasserelle> lire_json(std::string_view texte,
-                                                                   OptionsJson options = {});
+                                                                  OptionsJson options = {});
 
 }  // namespace vantrel_passerelle

@@ -10,13 +10,12 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "vantrel_passerelle/envoi.hpp"
 #include "vantrel_passerelle/erreur.hpp"
@@ -89,7 +88,8 @@ class Passerelle {
   // The base address with every trailing "/" removed, and a user agent "VANTREL-Desktop/{version}".
   // `Reseau` when the client cannot be built (a version that is no valid header value among others).
   // No network access.
-  static std::expected<Passerelle, ErreurPasserelle> nouvelle(std::string_view base, std::string_view version);
+  static std::expected<Passerelle, ErreurPasserelle> nouvelle(std::string_view base,
+                                                              std::string_view version);
 
   // Over a client built elsewhere (the test support builds one with its own trust and deadline).
   Passerelle(std::string base, std::shared_ptr<detail::Client> client);
@@ -112,7 +112,8 @@ class Passerelle {
   // `sur_evenement` on the network thread, in stream order, before the next piece is read (it must
   // not block). Result: the visitor cookie the reply's head set, on success only.
   Issue<std::expected<std::optional<std::string>, ErreurPasserelle>> interroger(
-      const Requete& requete, const Identite& identite, const std::function<void(const Envoi&)>& sur_description,
+      const Requete& requete, const Identite& identite,
+      const std::function<void(const Envoi&)>& sur_description,
       std::function<void(const Evenement&)> sur_evenement) const;
 
  private:

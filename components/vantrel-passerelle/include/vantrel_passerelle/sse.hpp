@@ -4,19 +4,18 @@
 #pragma once
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "vantrel_passerelle/erreur.hpp"
 
 namespace vantrel_passerelle {
 
 struct Evenement {
-  std::string nom;                  // "message" when the block names none
+  std::string nom;                 // "message" when the block names none
   nlohmann::ordered_json donnees;  // the JSON value of the data text, or the text itself as a string
 
   bool operator==(const Evenement&) const = default;

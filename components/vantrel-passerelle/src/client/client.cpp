@@ -114,7 +114,8 @@ struct Client::Interne {
   static std::size_t sur_corps(char* donnees, std::size_t taille, std::size_t nombre, void* utilisateur);
 };
 
-std::size_t Client::Interne::sur_entete(char* donnees, std::size_t taille, std::size_t nombre, void* utilisateur) {
+std::size_t Client::Interne::sur_entete(char* donnees, std::size_t taille, std::size_t nombre,
+                                        void* utilisateur) {
   auto& t = *static_cast<Transfert*>(utilisateur);
   const std::size_t n = taille * nombre;
   t.client->rearmer(t);
@@ -130,12 +131,14 @@ std::size_t Client::Interne::sur_entete(char* donnees, std::size_t taille, std::
   if (ligne.starts_with("HTTP/")) {
     // A new head begins: the last status line wins, so a 1xx head before it counts for nothing.
     const auto espace = ligne.find(' ');
-    const std::string_view code = espace == std::string_view::npos ? std::string_view{} : ligne.substr(espace + 1, 3);
+    const std::string_view code =
+        espace == std::string_view::npos ? std::string_view{} : ligne.substr(espace + 1, 3);
     if (code.size() != 3 || !std::ranges::all_of(code, [](char c) { return c >= '0' && c <= '9'; })) {
       t.erreur = ErreurPasserelle::Reseau{"ligne d'état illisible"};
       return 0;
     }
-    t.tete.statut = static_cast<std::uint16_t>((code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0'));
+    t.tete.statut =
+        static_cast<std::uint16_t>((code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0'));
     t.tete.entetes.clear();
     return n;
   }
@@ -156,7 +159,8 @@ std::size_t Client::Interne::sur_entete(char* donnees, std::size_t taille, std::
   return n;
 }
 
-std::size_t Client::Interne::sur_corps(char* donnees, std::size_t taille, std::size_t nombre, void* utilisateur) {
+std::size_t Client::Interne::sur_corps(char* donnees, std::size_t taille, std::size_t nombre,
+                                       void* utilisateur) {
   auto& t = *static_cast<Transfert*>(utilisateur);
   const std::size_t n = taille * nombre;
   t.client->rearmer(t);
@@ -237,7 +241,7 @@ void Client::Interne::terminer(CURL* easy, CURLcode code) {
     issue = std::move(t->erreur);
   } else if (code != CURLE_OK) {
     issue = ErreurPasserelle::Reseau{t->tampon_erreur[0] != '\0' ? std::string(t->tampon_erreur)
-                                                                  : std::string(curl_easy_strerror(code))};
+                                                                 : std::string(curl_easy_strerror(code))};
   } else if (!t->tete_finie) {
     issue = ErreurPasserelle::Reseau{"réponse sans en-tête"};
   }
@@ -291,7 +295,8 @@ void Client::Interne::boucle() {
     for (CURL* easy : echus) terminer(easy, CURLE_OPERATION_TIMEDOUT);
 
     const auto attente = std::chrono::duration_cast<std::chrono::milliseconds>(prochaine - Horloge::now());
-    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<std::int64_t>(attente.count() + 1, 0)), nullptr);
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<std::int64_t>(attente.count() + 1, 0)),
+                    nullptr);
   }
 
   // Stopped: whatever is still running or queued ends now, each with its one completion.

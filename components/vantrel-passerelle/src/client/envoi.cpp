@@ -1,9 +1,9 @@
 #include "vantrel_passerelle/envoi.hpp"
 
+#include <openssl/evp.h>
+
 #include <array>
 #include <memory>
-
-#include <openssl/evp.h>
 
 namespace vantrel_passerelle {
 

@@ -34,7 +34,7 @@ bool trop_profond(std::string_view texte) {
 }  // namespace
 
 std::expected<nlohmann::ordered_json, ErreurPasserelle> lire_json(std::string_view texte,
-                                                                   OptionsJson options) {
+                                                                  OptionsJson options) {
   using json = nlohmann::ordered_json;
   if (trop_profond(texte)) return std::unexpected(ErreurPasserelle::Inattendue{});
   bool doublon = false;

@@ -45,7 +45,8 @@ Passerelle::Passerelle(std::string base, std::shared_ptr<detail::Client> client)
   while (!base_.empty() && base_.back() == '/') base_.pop_back();
 }
 
-std::expected<Passerelle, ErreurPasserelle> Passerelle::nouvelle(std::string_view base, std::string_view version) {
+std::expected<Passerelle, ErreurPasserelle> Passerelle::nouvelle(std::string_view base,
+                                                                 std::string_view version) {
   detail::OptionsClient options;
   options.agent = "VANTREL-Desktop/" + std::string(version);
   auto client = detail::Client::creer(std::move(options));
@@ -145,7 +146,8 @@ Issue<std::expected<Reponse, ErreurPasserelle>> Passerelle::executer(Demande dem
 }
 
 Issue<std::expected<std::optional<std::string>, ErreurPasserelle>> Passerelle::interroger(
-    const Requete& requete, const Identite& identite, const std::function<void(const Envoi&)>& sur_description,
+    const Requete& requete, const Identite& identite,
+    const std::function<void(const Envoi&)>& sur_description,
     std::function<void(const Evenement&)> sur_evenement) const {
   using Resultat = RecepteurQuestion::Resultat;
   Promesse<Resultat> promesse;

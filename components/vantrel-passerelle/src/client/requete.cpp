@@ -8,7 +8,8 @@ std::string base64(std::span<const std::uint8_t> octets) {
   sortie.reserve((octets.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= octets.size(); i += 3) {
-    const std::uint32_t n = (std::uint32_t{octets[i]} << 16) | (std::uint32_t{octets[i + 1]} << 8) | octets[i + 2];
+    const std::uint32_t n =
+        (std::uint32_t{octets[i]} << 16) | (std::uint32_t{octets[i + 1]} << 8) | octets[i + 2];
     sortie.push_back(kAlphabet[(n >> 18) & 63]);
     sortie.push_back(kAlphabet[(n >> 12) & 63]);
     sortie.push_back(kAlphabet[(n >> 6) & 63]);

@@ -33,9 +33,7 @@ std::size_t decoder(std::string_view octets, bool fin, std::string& sortie) {
   const std::size_t n = octets.size();
   std::size_t i = 0;
   std::size_t debut_valide = 0;  // start of the run of valid bytes not yet copied
-  auto vider = [&](std::size_t jusqua) {
-    sortie.append(octets.substr(debut_valide, jusqua - debut_valide));
-  };
+  auto vider = [&](std::size_t jusqua) { sortie.append(octets.substr(debut_valide, jusqua - debut_valide)); };
   while (i < n) {
     if (p[i] < 0x80) {  // the common case, ASCII
       ++i;
@@ -84,7 +82,9 @@ namespace {
 // The code point starting at `i` and its length (valid UTF-8 assumed).
 std::pair<char32_t, std::size_t> lire(std::string_view s, std::size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);
-  const auto suite = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
+  const auto suite = [&](std::size_t k) {
+    return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F);
+  };
   if (b < 0x80) return {b, 1};
   if (b < 0xE0) return {(char32_t{b} & 0x1F) << 6 | suite(1), 2};
   if (b < 0xF0) return {(char32_t{b} & 0x0F) << 12 | suite(1) << 6 | suite(2), 3};

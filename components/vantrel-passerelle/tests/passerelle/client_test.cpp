@@ -40,7 +40,8 @@ TEST(Passerelle, AdresseDeBaseSansBarresFinales) {
 }
 
 TEST(Passerelle, VersionAvecOctetDeControleRefusee) {
-  for (std::string_view version : {std::string_view("0.1\n1"), std::string_view("0.1\x7f"), std::string_view("\r")}) {
+  for (std::string_view version :
+       {std::string_view("0.1\n1"), std::string_view("0.1\x7f"), std::string_view("\r")}) {
     auto p = Passerelle::nouvelle("https://g.example", version);
     ASSERT_FALSE(p.has_value());
     EXPECT_TRUE(p.error().est<ErreurPasserelle::Reseau>());
@@ -52,7 +53,8 @@ TEST(Passerelle, VersionAvecOctetDeControleRefusee) {
 TEST(Erreur, TextesAffiches) {
   EXPECT_EQ(ErreurPasserelle(ErreurPasserelle::Reseau{"délai"}).message(), "réseau : délai");
   EXPECT_EQ(ErreurPasserelle(ErreurPasserelle::Http{502}).message(), "réponse HTTP 502 de la passerelle");
-  EXPECT_EQ(ErreurPasserelle(ErreurPasserelle::Inattendue{}).message(), "réponse inattendue de la passerelle");
+  EXPECT_EQ(ErreurPasserelle(ErreurPasserelle::Inattendue{}).message(),
+            "réponse inattendue de la passerelle");
 }
 
 TEST(Passerelle, IdentiteVersEntetes) {
@@ -78,8 +80,8 @@ TEST(Passerelle, IdentiteVersEntetes) {
     }
     EXPECT_EQ(vus, c.entetes);
   }
-  for (std::string_view jeton : {std::string_view("a\nb"), std::string_view("a\rb"), std::string_view("a\0b", 3),
-                                 std::string_view("\xC3\xA9")}) {
+  for (std::string_view jeton : {std::string_view("a\nb"), std::string_view("a\rb"),
+                                 std::string_view("a\0b", 3), std::string_view("\xC3\xA9")}) {
     auto d = Passerelle::entetes(Demande{}, Identite{std::nullopt, std::string(jeton)});
     ASSERT_FALSE(d.has_value());
     EXPECT_TRUE(d.error().est<ErreurPasserelle::Inattendue>());
@@ -279,7 +281,7 @@ TEST(Client, EchangesConcurrentsEtArretAvecEchangeEnCours) {
   FaussePasserelle g;
   g.repondre([](const essai::RequeteRecue& r) {
     return r.corps.find("lente") != std::string::npos ? Script().tete(200).attendre().fin()
-                                                       : Script::reponse(200, "data: 1\n\n");
+                                                      : Script::reponse(200, "data: 1\n\n");
   });
   std::optional<Issue<Resultat>> lente;
   {

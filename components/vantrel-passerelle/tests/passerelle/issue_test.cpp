@@ -1,9 +1,10 @@
+#include "vantrel_passerelle/issue.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "fausse_passerelle.hpp"
-#include "vantrel_passerelle/issue.hpp"
 
 namespace vantrel_passerelle {
 namespace {

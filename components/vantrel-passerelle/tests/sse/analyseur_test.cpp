@@ -35,13 +35,19 @@ const std::string kFFFD = "\xEF\xBF\xBD";
 
 std::vector<Cas> cas() {
   return {
-      {"jeton", "event: token\ndata: {\"content\":\"Bon\"}\n\n",
+      {"jeton",
+       "event: token\ndata: {\"content\":\"Bon\"}\n\n",
        {ev("token", json::parse(R"({"content":"Bon"})"))}},
       {"sans_nom", "data: {\"content\":\"x\"}\n\n", {ev("message", json::parse(R"({"content":"x"})"))}},
       {"caractere_coupe", "data: \xE2\x82\xAC\n\n", {ev("message", "\xE2\x82\xAC")}},
-      {"ff_au_milieu", "data: a\xFF" "b\n\n", {ev("message", "a" + kFFFD + "b")}},
+      {"ff_au_milieu",
+       "data: a\xFF"
+       "b\n\n",
+       {ev("message", "a" + kFFFD + "b")}},
       {"queue_tronquee", "data: x\xE2\x82", {ev("message", "x" + kFFFD)}},
-      {"sous_parties_invalides", "data: \xF0\x9F\x98" "A\xED\xA0\x80\xC0\xAF\n\n",
+      {"sous_parties_invalides",
+       "data: \xF0\x9F\x98"
+       "A\xED\xA0\x80\xC0\xAF\n\n",
        {ev("message", kFFFD + "A" + kFFFD + kFFFD + kFFFD + kFFFD + kFFFD)}},
       {"octet_nul", std::string("data: a\0b\n\n", 11), {ev("message", std::string("a\0b", 3))}},
       {"cr_seul", "data: 1\r\rdata: 2\r\r", {ev("message", 1), ev("message", 2)}},
@@ -57,7 +63,12 @@ std::vector<Cas> cas() {
       {"mot_entre_guillemets", "data: \"mot\"\n\n", {ev("message", "mot")}},
       {"mot_nu", "data: mot\n\n", {ev("message", "mot")}},
       {"espaces_autour", "data: \xC2\xA0 a b\t\xE2\x80\xAF\n\n", {ev("message", "a b")}},
-      {"u001c_reste", "data: \x1C" "a\x1C\n\n", {ev("message", "\x1C" "a\x1C")}},
+      {"u001c_reste",
+       "data: \x1C"
+       "a\x1C\n\n",
+       {ev("message",
+           "\x1C"
+           "a\x1C")}},
       {"dernier_bloc_lf", "data: 1\n\ndata: 2\n", {ev("message", 1), ev("message", 2)}},
       {"dernier_bloc_sans_fin", "data: 1\n\ndata: 2", {ev("message", 1), ev("message", 2)}},
       {"lf_finaux", "data: 1\n\n\n\n\n\n", {ev("message", 1)}},
@@ -149,9 +160,9 @@ TEST(Normaliser, FinsDeLigne) {
     bool fin;
     std::string sortie;
   } const cas[] = {
-      {"a\nb", false, "a\nb"},     {"a\r\nb", false, "a\nb"},   {"a\rb", false, "a\nb"},
+      {"a\nb", false, "a\nb"},       {"a\r\nb", false, "a\nb"}, {"a\rb", false, "a\nb"},
       {"a\r\r\nb", false, "a\n\nb"}, {"a\r", false, "a\r"},     {"a\r", true, "a\n"},
-      {"\r\n\r", false, "\n\r"},   {"\r\r", false, "\n\r"},     {"", false, ""},
+      {"\r\n\r", false, "\n\r"},     {"\r\r", false, "\n\r"},   {"", false, ""},
   };
   for (const auto& c : cas) {
     std::string t = c.entree;
@@ -167,7 +178,9 @@ TEST(Utf8, SousPartiesInvalidesMaximales) {
     std::string texte;
     std::size_t lus;
   } const cas[] = {
-      {"\xF0\x9F\x98" "A", false, kFFFD + "A", 4},
+      {"\xF0\x9F\x98"
+       "A",
+       false, kFFFD + "A", 4},
       {"\xED\xA0\x80", false, kFFFD + kFFFD + kFFFD, 3},
       {"\xC0\xAF", false, kFFFD + kFFFD, 2},
       {"\xF4\x90\x80\x80", false, kFFFD + kFFFD + kFFFD + kFFFD, 4},
@@ -185,11 +198,16 @@ TEST(Utf8, SousPartiesInvalidesMaximales) {
 }
 
 TEST(Utf8, RognerSelonWhiteSpace) {
-  EXPECT_EQ(sse::rogner("\t\v\f\r \xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xE2\x81\x9F\xE3\x80\x80x y"
-                        "\xE2\x80\xAF\xE2\x80\x80"),
+  EXPECT_EQ(sse::rogner(
+                "\t\v\f\r "
+                "\xC2\x85\xC2\xA0\xE1\x9A\x80\xE2\x80\x8A\xE2\x80\xA8\xE2\x80\xA9\xE2\x81\x9F\xE3\x80\x80x y"
+                "\xE2\x80\xAF\xE2\x80\x80"),
             "x y");
   // U+001C..U+001F and U+200B are not White_Space.
-  EXPECT_EQ(sse::rogner("\x1F" "a\xE2\x80\x8B"), "\x1F" "a\xE2\x80\x8B");
+  EXPECT_EQ(sse::rogner("\x1F"
+                        "a\xE2\x80\x8B"),
+            "\x1F"
+            "a\xE2\x80\x8B");
   EXPECT_EQ(sse::rogner(" \xC2\xA0 "), "");
 }
 

@@ -46,9 +46,8 @@ TEST(Interroger, CorpsEtOrdreDesEntetesRecus) {
   auto p = essai::passerelle_essai(g.adresse() + "/");
   std::vector<Envoi> descriptions;
   const Requete r = exemple();
-  const auto issue =
-      essai::attendre(p.interroger(r, Identite{"v1", "jeton"}, [&](const Envoi& e) { descriptions.push_back(e); },
-                                   nullptr));
+  const auto issue = essai::attendre(p.interroger(
+      r, Identite{"v1", "jeton"}, [&](const Envoi& e) { descriptions.push_back(e); }, nullptr));
   ASSERT_TRUE(issue.has_value()) << issue.error().message();
 
   const auto recues = g.recues();
@@ -64,8 +63,9 @@ TEST(Interroger, CorpsEtOrdreDesEntetesRecus) {
       nos_entetes.push_back(nom + ": " + valeur);
     }
   }
-  EXPECT_EQ(nos_entetes, (std::vector<std::string>{"cookie: vtl_vid=v1", "authorization: Bearer jeton",
-                                                    "content-type: application/json", "accept: text/event-stream"}));
+  EXPECT_EQ(nos_entetes,
+            (std::vector<std::string>{"cookie: vtl_vid=v1", "authorization: Bearer jeton",
+                                      "content-type: application/json", "accept: text/event-stream"}));
 
   ASSERT_EQ(descriptions.size(), 1u);
   EXPECT_EQ(descriptions[0].route, "/ask/stream");
@@ -75,8 +75,12 @@ TEST(Interroger, CorpsEtOrdreDesEntetesRecus) {
 
 TEST(Interroger, EvenementLivreAvantLaSuiteDuFlux) {
   FaussePasserelle g;
-  g.repondre(Script().tete(200).morceau("event: token\ndata: {\"content\":\"Bon\"}\n\n").attendre()
-                 .morceau("event: final\ndata: {}\n\n").fin());
+  g.repondre(Script()
+                 .tete(200)
+                 .morceau("event: token\ndata: {\"content\":\"Bon\"}\n\n")
+                 .attendre()
+                 .morceau("event: final\ndata: {}\n\n")
+                 .fin());
   auto p = essai::passerelle_essai(g.adresse());
   std::binary_semaphore premier(0);
   std::mutex verrou;
@@ -121,11 +125,15 @@ TEST(Interroger, CookieRenduSeulementApresSucces) {
 
 TEST(Interroger, CoupureEnPleinBlocGardeLesEvenementsLivres) {
   FaussePasserelle g;
-  g.repondre(Script().tete(200, {{"Set-Cookie", "vtl_vid=x"}}).morceau("data: 1\n\ndata: 2\n\n").morceau("data: {\"a\":")
+  g.repondre(Script()
+                 .tete(200, {{"Set-Cookie", "vtl_vid=x"}})
+                 .morceau("data: 1\n\ndata: 2\n\n")
+                 .morceau("data: {\"a\":")
                  .couper());
   auto p = essai::passerelle_essai(g.adresse());
   std::vector<Evenement> vus;
-  const auto r = essai::attendre(p.interroger(exemple(), {}, nullptr, [&](const Evenement& e) { vus.push_back(e); }));
+  const auto r =
+      essai::attendre(p.interroger(exemple(), {}, nullptr, [&](const Evenement& e) { vus.push_back(e); }));
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().est<ErreurPasserelle::Reseau>()) << r.error().message();
   ASSERT_EQ(vus.size(), 2u);
@@ -137,7 +145,8 @@ TEST(Interroger, FinPropreRendLeDernierBlocEtLeFluxEstLuJusquauBout) {
   g.repondre(Script::reponse(200, "event: error\ndata: {}\n\nevent: final\ndata: {}\n\ndata: reste"));
   auto p = essai::passerelle_essai(g.adresse());
   std::vector<std::string> noms;
-  const auto r = essai::attendre(p.interroger(exemple(), {}, nullptr, [&](const Evenement& e) { noms.push_back(e.nom); }));
+  const auto r = essai::attendre(
+      p.interroger(exemple(), {}, nullptr, [&](const Evenement& e) { noms.push_back(e.nom); }));
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(*r, std::nullopt);
   EXPECT_EQ(noms, (std::vector<std::string>{"error", "final", "message"}));
@@ -152,7 +161,8 @@ TEST(Interroger, EchecAvantEnvoiApresDescription) {
   }
   auto p = essai::passerelle_essai(*adresse);
   int descriptions = 0;
-  const auto r = essai::attendre(p.interroger(exemple(), {}, [&](const Envoi&) { ++descriptions; }, nullptr));
+  const auto r = essai::attendre(p.interroger(
+      exemple(), {}, [&](const Envoi&) { ++descriptions; }, nullptr));
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().est<ErreurPasserelle::Reseau>());
   EXPECT_EQ(descriptions, 1);
@@ -160,7 +170,8 @@ TEST(Interroger, EchecAvantEnvoiApresDescription) {
   // A question that is not UTF-8 cannot be written: nothing is described or sent.
   Requete mauvaise;
   mauvaise.question = "\xFF";
-  const auto r2 = essai::attendre(p.interroger(mauvaise, {}, [&](const Envoi&) { ++descriptions; }, nullptr));
+  const auto r2 = essai::attendre(p.interroger(
+      mauvaise, {}, [&](const Envoi&) { ++descriptions; }, nullptr));
   ASSERT_FALSE(r2.has_value());
   EXPECT_TRUE(r2.error().est<ErreurPasserelle::Inattendue>());
   EXPECT_EQ(descriptions, 1);

@@ -1,7 +1,8 @@
+#include "vantrel_passerelle/requete.hpp"
+
 #include <gtest/gtest.h>
 
 #include "vantrel_passerelle/envoi.hpp"
-#include "vantrel_passerelle/requete.hpp"
 
 namespace vantrel_passerelle {
 namespace {
@@ -11,8 +12,14 @@ std::vector<std::uint8_t> octets(std::string_view s) { return {s.begin(), s.end(
 TEST(Base64, VecteursDeReference) {
   struct {
     std::string_view entree, sortie;
-  } const cas[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-                   {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFB\xFF\xBF", "+/+/"}};
+  } const cas[] = {{"", ""},
+                   {"f", "Zg=="},
+                   {"fo", "Zm8="},
+                   {"foo", "Zm9v"},
+                   {"foob", "Zm9vYg=="},
+                   {"fooba", "Zm9vYmE="},
+                   {"foobar", "Zm9vYmFy"},
+                   {"\xFB\xFF\xBF", "+/+/"}};
   for (const auto& c : cas) EXPECT_EQ(base64(octets(c.entree)), c.sortie) << c.entree;
   // No line breaks, however long.
   EXPECT_EQ(base64(std::vector<std::uint8_t>(3000, 0)).find('\n'), std::string::npos);
@@ -47,7 +54,8 @@ TEST(Decrire, EmpreinteDesOctets) {
   EXPECT_EQ(abc.octets, 3u);
   EXPECT_EQ(abc.empreinte, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   // Over the bytes, not their meaning.
-  EXPECT_NE(decrire("/feedback", R"({"a":1,"b":2})").empreinte, decrire("/feedback", R"({"b":2,"a":1})").empreinte);
+  EXPECT_NE(decrire("/feedback", R"({"a":1,"b":2})").empreinte,
+            decrire("/feedback", R"({"b":2,"a":1})").empreinte);
 }
 
 }  // namespace

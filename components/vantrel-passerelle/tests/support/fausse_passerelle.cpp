@@ -1,8 +1,11 @@
 #include "fausse_passerelle.hpp"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,10 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
-
-#include <fmt/format.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
 
 #include "client/client.hpp"
 
@@ -36,7 +35,8 @@ std::string dossier_certificats() {
     std::lock_guard garde(une_fois);
     if (!std::filesystem::exists(dossier + "/ca.pem")) {
       const std::string commande = fmt::format("sh '{}' '{}'", VANTREL_PASSERELLE_SCRIPT_CERTS, dossier);
-      if (std::system(commande.c_str()) != 0) throw std::runtime_error("certificats d'essai impossibles à créer");
+      if (std::system(commande.c_str()) != 0)
+        throw std::runtime_error("certificats d'essai impossibles à créer");
     }
   }
   return dossier;
@@ -50,7 +50,8 @@ std::optional<std::string> RequeteRecue::entete(std::string_view nom) const {
 }
 
 std::size_t RequeteRecue::nombre(std::string_view nom) const {
-  return static_cast<std::size_t>(std::ranges::count_if(entetes, [&](const auto& e) { return egal_sans_casse(e.first, nom); }));
+  return static_cast<std::size_t>(
+      std::ranges::count_if(entetes, [&](const auto& e) { return egal_sans_casse(e.first, nom); }));
 }
 
 Script& Script::brut(std::string octets) {
@@ -108,7 +109,9 @@ struct FaussePasserelle::Interne {
   std::condition_variable reveil;
   std::vector<std::thread> connexions;  // guarded by `verrou`
   std::vector<RequeteRecue> recues;     // guarded by `verrou`
-  std::function<Script(const RequeteRecue&)> scenario = [](const RequeteRecue&) { return Script::reponse(200); };
+  std::function<Script(const RequeteRecue&)> scenario = [](const RequeteRecue&) {
+    return Script::reponse(200);
+  };
   int liberations = 0;  // guarded by `verrou`
 
   ~Interne() {
@@ -223,10 +226,11 @@ FaussePasserelle::FaussePasserelle(Certificat certificat) : interne_(std::make_s
   const char* fichier = certificat == Certificat::Serveur    ? "serveur.pem"
                         : certificat == Certificat::AutreCa  ? "autre_ca_serveur.pem"
                         : certificat == Certificat::AutreNom ? "autre_nom.pem"
-                                                              : "expire.pem";
+                                                             : "expire.pem";
   auto& i = *interne_;
   i.ctx = SSL_CTX_new(TLS_server_method());
-  if (i.ctx == nullptr || SSL_CTX_use_certificate_file(i.ctx, (dossier + "/" + fichier).c_str(), SSL_FILETYPE_PEM) != 1 ||
+  if (i.ctx == nullptr ||
+      SSL_CTX_use_certificate_file(i.ctx, (dossier + "/" + fichier).c_str(), SSL_FILETYPE_PEM) != 1 ||
       SSL_CTX_use_PrivateKey_file(i.ctx, (dossier + "/serveur.key").c_str(), SSL_FILETYPE_PEM) != 1) {
     throw std::runtime_error("fausse passerelle : certificat illisible");
   }
@@ -236,8 +240,8 @@ FaussePasserelle::FaussePasserelle(Certificat certificat) : interne_(std::make_s
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = 0;
   socklen_t taille = sizeof a;
-  if (i.ecoute < 0 || ::bind(i.ecoute, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(i.ecoute, 16) != 0 ||
-      ::getsockname(i.ecoute, reinterpret_cast<sockaddr*>(&a), &taille) != 0) {
+  if (i.ecoute < 0 || ::bind(i.ecoute, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(i.ecoute, 16) != 0 || ::getsockname(i.ecoute, reinterpret_cast<sockaddr*>(&a), &taille) != 0) {
     throw std::runtime_error("fausse passerelle : écoute impossible");
   }
   i.port = ntohs(a.sin_port);
@@ -284,7 +288,8 @@ void FaussePasserelle::liberer() {
   interne_->reveil.notify_all();
 }
 
-Passerelle passerelle_essai(std::string_view base, std::chrono::milliseconds delai_lecture, std::string_view version) {
+Passerelle passerelle_essai(std::string_view base, std::chrono::milliseconds delai_lecture,
+                            std::string_view version) {
   detail::OptionsClient options;
   options.agent = "VANTREL-Desktop/" + std::string(version);
   options.delai_lecture = delai_lecture;

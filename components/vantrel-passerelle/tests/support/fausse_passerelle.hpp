@@ -90,7 +90,8 @@ class FaussePasserelle {
 };
 
 // A client that trusts only the test CA, with the idle deadline given.
-Passerelle passerelle_essai(std::string_view base, std::chrono::milliseconds delai_lecture = std::chrono::seconds(180),
+Passerelle passerelle_essai(std::string_view base,
+                            std::chrono::milliseconds delai_lecture = std::chrono::seconds(180),
                             std::string_view version = "0.1.1");
 
 // Waits for the outcome with a bound, so that a broken exchange fails the test instead of hanging it.
