@@ -199,7 +199,9 @@ std::optional<ErreurPasserelle> Client::Interne::preparer(Transfert& t) {
   regler(CURLOPT_ERRORBUFFER, t.tampon_erreur);
   regler(CURLOPT_NOSIGNAL, 1L);
   regler(CURLOPT_URL, d.adresse.c_str());
-  regler(CURLOPT_PROTOCOLS_STR, "https");
+  const bool http_local = options.http_boucle_locale && (d.adresse.starts_with("http://127.0.0.1:") ||
+                                                         d.adresse.starts_with("http://127.0.0.1/"));
+  regler(CURLOPT_PROTOCOLS_STR, http_local ? "http" : "https");
   regler(CURLOPT_REDIR_PROTOCOLS_STR, "https");
   regler(CURLOPT_FOLLOWLOCATION, 0L);
   regler(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));

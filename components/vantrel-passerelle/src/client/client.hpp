@@ -22,6 +22,8 @@ struct OptionsClient {
   std::chrono::milliseconds delai_lecture{180'000};
   // Test builds only: trust this CA file alone instead of the system's store.
   std::optional<std::string> fichier_ca;
+  // Test builds only: plain HTTP is also allowed, to 127.0.0.1 and nowhere else.
+  bool http_boucle_locale = false;
 };
 
 class Recepteur {

@@ -339,3 +339,35 @@ TEST(ReponseCompte, JsonCompact) {
 
 }  // namespace
 }  // namespace vantrel_passerelle
+
+namespace vantrel_passerelle {
+namespace {
+
+// Plain HTTP only through the test-only exception, and only to 127.0.0.1.
+TEST(Passerelle, HttpSeulementVersLaBoucleLocaleEnEssai) {
+  essai::FaussePasserelle g(essai::Certificat::Aucun);
+  g.repondre(essai::Script::reponse(200, "data: 1\n\n"));
+  Requete r;
+  r.question = "q";
+
+  auto https_seul = essai::passerelle_essai(g.adresse());
+  auto refus = essai::attendre(https_seul.interroger(r, {}, nullptr, nullptr));
+  ASSERT_FALSE(refus.has_value());
+  EXPECT_TRUE(refus.error().est<ErreurPasserelle::Reseau>()) << refus.error().message();
+  EXPECT_TRUE(g.recues().empty());
+
+  auto local = essai::passerelle_essai(g.adresse(), std::chrono::seconds(180), "0.1.1", true);
+  EXPECT_TRUE(essai::attendre(local.interroger(r, {}, nullptr, nullptr)).has_value());
+  EXPECT_EQ(g.recues().size(), 1u);
+
+  const std::string port = g.adresse().substr(g.adresse().rfind(':'));
+  auto ailleurs =
+      essai::passerelle_essai("http://localhost" + port, std::chrono::seconds(180), "0.1.1", true);
+  refus = essai::attendre(ailleurs.interroger(r, {}, nullptr, nullptr));
+  ASSERT_FALSE(refus.has_value());
+  EXPECT_TRUE(refus.error().est<ErreurPasserelle::Reseau>());
+  EXPECT_EQ(g.recues().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantrel_passerelle

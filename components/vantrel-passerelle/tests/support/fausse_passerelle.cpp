@@ -100,6 +100,7 @@ Script Script::reponse(int statut, std::string_view corps, const Entetes& entete
 
 struct FaussePasserelle::Interne {
   SSL_CTX* ctx = nullptr;
+  bool tls = true;
   int ecoute = -1;
   std::uint16_t port = 0;
   std::atomic<bool> arret{false};
@@ -144,8 +145,17 @@ void FaussePasserelle::Interne::servir(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &delai, sizeof delai);
   const int sans_delai = 1;  // each scripted write leaves at once, as a streaming server's would
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &sans_delai, sizeof sans_delai);
-  SSL* ssl = SSL_new(ctx);
-  SSL_set_fd(ssl, fd);
+  // Without a TLS context the gateway speaks plain HTTP on the socket.
+  SSL* ssl = ctx != nullptr ? SSL_new(ctx) : nullptr;
+  if (ssl != nullptr) SSL_set_fd(ssl, fd);
+  auto lire = [&](char* tampon, int taille) {
+    return ssl != nullptr ? SSL_read(ssl, tampon, taille) : static_cast<int>(::read(fd, tampon, taille));
+  };
+  auto ecrire = [&](const std::string& octets) {
+    const int taille = static_cast<int>(octets.size());
+    return ssl != nullptr ? SSL_write(ssl, octets.data(), taille)
+                          : static_cast<int>(::send(fd, octets.data(), octets.size(), MSG_NOSIGNAL));
+  };
   bool coupe = false;
   auto lire_tout = [&] {
     std::string lu;
@@ -153,7 +163,7 @@ void FaussePasserelle::Interne::servir(int fd) {
     // The head, then a body of the announced length.
     std::size_t fin_tete = std::string::npos;
     while ((fin_tete = lu.find("\r\n\r\n")) == std::string::npos) {
-      const int n = SSL_read(ssl, tampon, sizeof tampon);
+      const int n = lire(tampon, sizeof tampon);
       if (n <= 0 || lu.size() > (1u << 20)) return std::optional<RequeteRecue>{};
       lu.append(tampon, static_cast<std::size_t>(n));
     }
@@ -181,14 +191,14 @@ void FaussePasserelle::Interne::servir(int fd) {
     const std::size_t longueur = std::stoul(r.entete("content-length").value_or("0"));
     r.corps = lu.substr(fin_tete + 4);
     while (r.corps.size() < longueur) {
-      const int n = SSL_read(ssl, tampon, sizeof tampon);
+      const int n = lire(tampon, sizeof tampon);
       if (n <= 0) return std::optional<RequeteRecue>{};
       r.corps.append(tampon, static_cast<std::size_t>(n));
     }
     return std::optional<RequeteRecue>(std::move(r));
   };
 
-  if (SSL_accept(ssl) == 1) {
+  if (ssl == nullptr || SSL_accept(ssl) == 1) {
     if (auto requete = lire_tout()) {
       std::function<Script(const RequeteRecue&)> scenario;
       {
@@ -201,7 +211,7 @@ void FaussePasserelle::Interne::servir(int fd) {
         if (arret) break;
         using G = Script::Etape::Genre;
         if (etape.genre == G::Ecrire) {
-          if (SSL_write(ssl, etape.octets.data(), static_cast<int>(etape.octets.size())) <= 0) break;
+          if (ecrire(etape.octets) <= 0) break;
         } else if (etape.genre == G::Pause) {
           dormir(etape.duree);
         } else if (etape.genre == G::Attendre) {
@@ -215,8 +225,10 @@ void FaussePasserelle::Interne::servir(int fd) {
       }
     }
   }
-  if (!coupe) SSL_shutdown(ssl);
-  SSL_free(ssl);
+  if (ssl != nullptr) {
+    if (!coupe) SSL_shutdown(ssl);
+    SSL_free(ssl);
+  }
   ::close(fd);
 }
 
@@ -228,10 +240,12 @@ FaussePasserelle::FaussePasserelle(Certificat certificat) : interne_(std::make_s
                         : certificat == Certificat::AutreNom ? "autre_nom.pem"
                                                              : "expire.pem";
   auto& i = *interne_;
-  i.ctx = SSL_CTX_new(TLS_server_method());
-  if (i.ctx == nullptr ||
-      SSL_CTX_use_certificate_file(i.ctx, (dossier + "/" + fichier).c_str(), SSL_FILETYPE_PEM) != 1 ||
-      SSL_CTX_use_PrivateKey_file(i.ctx, (dossier + "/serveur.key").c_str(), SSL_FILETYPE_PEM) != 1) {
+  i.tls = certificat != Certificat::Aucun;
+  if (i.tls) i.ctx = SSL_CTX_new(TLS_server_method());
+  if (i.tls &&
+      (i.ctx == nullptr ||
+       SSL_CTX_use_certificate_file(i.ctx, (dossier + "/" + fichier).c_str(), SSL_FILETYPE_PEM) != 1 ||
+       SSL_CTX_use_PrivateKey_file(i.ctx, (dossier + "/serveur.key").c_str(), SSL_FILETYPE_PEM) != 1)) {
     throw std::runtime_error("fausse passerelle : certificat illisible");
   }
   i.ecoute = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -264,7 +278,9 @@ FaussePasserelle::~FaussePasserelle() {
   for (auto& c : connexions) c.join();
 }
 
-std::string FaussePasserelle::adresse() const { return fmt::format("https://127.0.0.1:{}", interne_->port); }
+std::string FaussePasserelle::adresse() const {
+  return fmt::format("{}://127.0.0.1:{}", interne_->tls ? "https" : "http", interne_->port);
+}
 
 void FaussePasserelle::repondre(Script script) {
   repondre([script = std::move(script)](const RequeteRecue&) { return script; });
@@ -289,8 +305,9 @@ void FaussePasserelle::liberer() {
 }
 
 Passerelle passerelle_essai(std::string_view base, std::chrono::milliseconds delai_lecture,
-                            std::string_view version) {
+                            std::string_view version, bool http_boucle_locale) {
   detail::OptionsClient options;
+  options.http_boucle_locale = http_boucle_locale;
   options.agent = "VANTREL-Desktop/" + std::string(version);
   options.delai_lecture = delai_lecture;
   options.fichier_ca = dossier_certificats() + "/ca.pem";

@@ -26,7 +26,8 @@ using Entetes = std::vector<std::pair<std::string, std::string>>;
 // The folder the certificates are made in (by the test fixture, or on first use).
 std::string dossier_certificats();
 
-enum class Certificat { Serveur, AutreCa, AutreNom, Expire };
+// `Aucun`: plain HTTP, for the test-only loopback exception.
+enum class Certificat { Serveur, AutreCa, AutreNom, Expire, Aucun };
 
 struct RequeteRecue {
   std::string methode;
@@ -73,7 +74,7 @@ class FaussePasserelle {
   FaussePasserelle(const FaussePasserelle&) = delete;
   FaussePasserelle& operator=(const FaussePasserelle&) = delete;
 
-  std::string adresse() const;  // "https://127.0.0.1:{port}"
+  std::string adresse() const;  // "https://127.0.0.1:{port}" ("http://" without TLS)
 
   // The script played for every following request (by default an empty 200).
   void repondre(Script script);
@@ -89,10 +90,11 @@ class FaussePasserelle {
   std::shared_ptr<Interne> interne_;
 };
 
-// A client that trusts only the test CA, with the idle deadline given.
+// A client that trusts only the test CA, with the idle deadline given; `http_boucle_locale` also lets
+// it speak plain HTTP to 127.0.0.1.
 Passerelle passerelle_essai(std::string_view base,
                             std::chrono::milliseconds delai_lecture = std::chrono::seconds(180),
-                            std::string_view version = "0.1.1");
+                            std::string_view version = "0.1.1", bool http_boucle_locale = false);
 
 // Waits for the outcome with a bound, so that a broken exchange fails the test instead of hanging it.
 template <class T>
