@@ -139,7 +139,8 @@ void trim_ner_persons(Run& run) {
     if (!is_common_word(words.front())) {
       while (keep > 1 && is_common_word(words[keep - 1])) {
         const std::string_view w = words[keep - 1];
-        const size_t at = kept.start + chars_before(kept.text, static_cast<size_t>(w.data() - kept.text.data()));
+        const size_t at =
+            kept.start + chars_before(kept.text, static_cast<size_t>(w.data() - kept.text.data()));
         if (covered(at, at + u::char_count(w))) break;
         --keep;
       }

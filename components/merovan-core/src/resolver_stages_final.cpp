@@ -203,8 +203,8 @@ void finalize_arbitrate(Run& run) {
   for (const Entity& e : candidates) {
     if (e.label != entity::label::kPer || u::split_whitespace(e.text).size() < kLongPersonWords) continue;
     const bool other_inside = std::any_of(candidates.begin(), candidates.end(), [&](const Entity& f) {
-      return e.start <= f.start && f.end <= e.end && length(f) < length(e) && f.label != entity::label::kPer &&
-             f.attr_str(entity::key::kSource) != entity::source::kNer;
+      return e.start <= f.start && f.end <= e.end && length(f) < length(e) &&
+             f.label != entity::label::kPer && f.attr_str(entity::key::kSource) != entity::source::kNer;
     });
     if (other_inside) contradicted.emplace(e.start, e.end);
   }

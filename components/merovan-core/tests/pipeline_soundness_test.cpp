@@ -98,7 +98,8 @@ std::vector<Case> cases() {
        {{"Jean Dupont", "PER"}, {"Jean Dupont", "PER"}, {"Lyon", "LOC"}},
        {"Jean Dupont", "Jean", "Dupont", "Lyon"}},
       // The model's span runs over the dash and the quotes (the model reads them normalised).
-      {"span du modèle sur deux noms", "M. Jean Dupont — « Jean Dupont » — habite à Lyon.",
+      {"span du modèle sur deux noms",
+       "M. Jean Dupont — « Jean Dupont » — habite à Lyon.",
        {{"Jean Dupont — \" Jean Dupont", "PER"}, {"Lyon", "LOC"}},
        {"Jean Dupont", "Jean", "Dupont", "Lyon"}},
       {"organisation trop longue autour d'une ville et d'une personne",

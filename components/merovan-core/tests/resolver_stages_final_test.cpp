@@ -151,22 +151,25 @@ TEST(FinalizeArbitrate, APersonRunningPastTheWinnerComesBack) {
 // way to the city inside it, and a person of six words or more loses to the non-person findings
 // inside it when they are rule or gazetteer findings.
 TEST(FinalizeArbitrate, ARefusedFindingNeverDisplacesAnAcceptedOne) {
-  const std::string text = "Le Centre communal d'action sociale de la ville de Roubaix dirigé par lui a fermé.";
+  const std::string text =
+      "Le Centre communal d'action sociale de la ville de Roubaix dirigé par lui a fermé.";
   const auto out =
       arbitrate(text, {cand(text, "Centre communal d'action sociale de la ville de Roubaix dirigé", "ORG"),
                        cand(text, "Roubaix", "LOC_CITY", std::nullopt, "GAZETTEER")});
   EXPECT_EQ(texts_and_labels(out), (Pairs{{"Roubaix", "LOC_CITY"}}));
 
   const std::string heading = "Reçu Marie Claire Anne Sophie Lucie Roubaix hier.";
-  const Entity person = cand(heading, "Marie Claire Anne Sophie Lucie Roubaix", "PER", std::nullopt, "NER", 0.9);
-  EXPECT_EQ(
-      texts_and_labels(arbitrate(heading, {person, cand(heading, "Roubaix", "LOC_CITY", std::nullopt, "GAZETTEER")})),
-      (Pairs{{"Roubaix", "LOC_CITY"}}));
+  const Entity person =
+      cand(heading, "Marie Claire Anne Sophie Lucie Roubaix", "PER", std::nullopt, "NER", 0.9);
+  EXPECT_EQ(texts_and_labels(arbitrate(
+                heading, {person, cand(heading, "Roubaix", "LOC_CITY", std::nullopt, "GAZETTEER")})),
+            (Pairs{{"Roubaix", "LOC_CITY"}}));
   // A model finding inside it does not count against it.
   EXPECT_EQ(texts_and_labels(arbitrate(heading, {person, cand(heading, "Roubaix", "LOC_CITY")})),
             (Pairs{{"Marie Claire Anne Sophie Lucie Roubaix", "PER"}}));
   // The same name with only person findings inside it is kept whole.
-  EXPECT_EQ(texts_and_labels(arbitrate(heading, {person, cand(heading, "Marie", "PER", std::nullopt, "GAZETTEER")})),
+  EXPECT_EQ(texts_and_labels(
+                arbitrate(heading, {person, cand(heading, "Marie", "PER", std::nullopt, "GAZETTEER")})),
             (Pairs{{"Marie Claire Anne Sophie Lucie Roubaix", "PER"}}));
 }
 

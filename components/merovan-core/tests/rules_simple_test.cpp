@@ -155,7 +155,7 @@ TEST_F(Ages, TheWindowIsTheSameOnALongLine) {
     std::string middle;
     bool kept;
   } cases[] = {
-      {" suivie depuis 12 ans " + std::string(18, '.') + "Madame ", true},  // ends 25 characters after
+      {" suivie depuis 12 ans " + std::string(18, '.') + "Madame ", true},   // ends 25 characters after
       {" suivie depuis 12 ans " + std::string(19, '.') + "Madame ", false},  // 26
       {" Madame, 45 ans ", true},
       {" rue des 45 ans ", false},
@@ -163,7 +163,8 @@ TEST_F(Ages, TheWindowIsTheSameOnALongLine) {
   for (const auto& c : cases) {
     const std::string text = before + c.middle + after;
     EXPECT_EQ(ages(text).size(), c.kept ? 1u : 0u) << c.middle;
-    EXPECT_EQ(ages(before + "\n" + before + c.middle + after + "\n" + after).size(), c.kept ? 1u : 0u) << c.middle;
+    EXPECT_EQ(ages(before + "\n" + before + c.middle + after + "\n" + after).size(), c.kept ? 1u : 0u)
+        << c.middle;
   }
 }
 
