@@ -107,11 +107,19 @@ bool separates_names(char32_t c) {
   }
 }
 
-// Whether a word begins with a lower-case letter ("va", "mieux"), as the words of a name do not.
+// Whether a word cannot be part of a name at its ends: it begins with a lower-case letter ("va",
+// "mieux", "vu") other than an elision before a capital ("d'Ornano"), or holds no letter at all.
 bool is_common_word(std::string_view w) {
   size_t pos = 0;
   const char32_t first = u::decode_at(w, pos);
-  return u::is_alpha(first) && !u::is_upper(first);
+  if (!u::any_alpha(w)) return true;
+  if (!u::is_alpha(first) || u::is_upper(first)) return false;
+  for (size_t i = 0; i < 3 && pos < w.size(); ++i) {
+    const char32_t c = u::decode_at(w, pos);
+    if (c == U'\'' || c == U'\u2019') return pos >= w.size() || !u::is_upper(u::decode_at(w, pos));
+    if (!u::is_alpha(c)) break;
+  }
+  return true;
 }
 
 }  // namespace
@@ -121,8 +129,9 @@ bool is_common_word(std::string_view w) {
 // words around the name with it and give the name a second placeholder; refused as too long, it
 // would leave the names in clear. Such a span is cut at the punctuation no name holds, each piece
 // going on as a finding of its own (stripped, with the same label and attributes), and each piece
-// loses its trailing words that begin with a lower-case letter, unless a rule or gazetteer finding
-// covers them. A piece made only of such words is left as it is; a piece without a letter is dropped.
+// loses the words at its ends that begin with a lower-case letter or hold no letter ("vu", "va
+// mieux", an emoji), unless a rule or gazetteer finding covers them. A piece made only of such words
+// is left as it is; a piece without a letter is dropped.
 void trim_ner_persons(Run& run) {
   const auto covered = [&](size_t start, size_t end) {
     const auto covers = [&](const Entity& f) { return f.start <= start && end <= f.end; };
@@ -135,22 +144,25 @@ void trim_ner_persons(Run& run) {
     auto kept = address::detail::strip_piece(std::string_view(e.text).substr(from, to - from), first);
     if (!u::any_alpha(kept.text)) return std::nullopt;
     const std::vector<std::string_view> words = u::split_whitespace(kept.text);
+    const auto trimmable = [&](std::string_view w) {
+      if (!is_common_word(w)) return false;
+      const size_t at =
+          kept.start + chars_before(kept.text, static_cast<size_t>(w.data() - kept.text.data()));
+      return !covered(at, at + u::char_count(w));
+    };
+    size_t begin = 0;
     size_t keep = words.size();
-    if (!is_common_word(words.front())) {
-      while (keep > 1 && is_common_word(words[keep - 1])) {
-        const std::string_view w = words[keep - 1];
-        const size_t at =
-            kept.start + chars_before(kept.text, static_cast<size_t>(w.data() - kept.text.data()));
-        if (covered(at, at + u::char_count(w))) break;
-        --keep;
-      }
+    if (std::any_of(words.begin(), words.end(), [](std::string_view w) { return !is_common_word(w); })) {
+      while (begin + 1 < keep && trimmable(words[begin])) ++begin;
+      while (keep > begin + 1 && trimmable(words[keep - 1])) --keep;
     }
     Entity piece = e;
+    const size_t from_byte = static_cast<size_t>(words[begin].data() - kept.text.data());
     const std::string_view last = words[keep - 1];
-    const size_t bytes = static_cast<size_t>(last.data() - kept.text.data()) + last.size();
-    piece.text = kept.text.substr(0, bytes);
-    piece.start = kept.start;
-    piece.end = kept.start + chars_before(kept.text, bytes);
+    const size_t to_byte = static_cast<size_t>(last.data() - kept.text.data()) + last.size();
+    piece.text = kept.text.substr(from_byte, to_byte - from_byte);
+    piece.start = kept.start + chars_before(kept.text, from_byte);
+    piece.end = kept.start + chars_before(kept.text, to_byte);
     return piece;
   };
   std::vector<Entity> out;

@@ -266,12 +266,21 @@ void finalize_arbitrate(Run& run) {
   std::stable_sort(lost.begin(), lost.end(),
                    [](const Entity& a, const Entity& b) { return a.start < b.start; });
   //
-  // A person that lost to another person it runs past ("Anne Marlon" and the model's "arlon
-  // Berthe") comes back as well: the name it holds beyond the winner would otherwise stay in clear.
-  // The protected text gives that rest its own placeholder.
-  const auto runs_past = [](const Entity& c, const Entity& k) {
+  // A person that lost to another person it runs past with a capital letter ("Anne Marlon" and the
+  // model's "arlon Berthe") comes back as well: the name it holds beyond the winner would otherwise
+  // stay in clear, and the protected text gives that rest its own placeholder. A part beyond the
+  // winner without a capital ("😀 " or "vu " before "Jean Dupont") is no name and brings nothing back.
+  const auto capital_in = [&](size_t start, size_t end) {
+    if (start >= end) return false;
+    const std::string_view part = run.text.slice(start, end);
+    for (size_t pos = 0; pos < part.size();) {
+      if (u::is_upper(u::decode_at(part, pos))) return true;
+    }
+    return false;
+  };
+  const auto runs_past = [&](const Entity& c, const Entity& k) {
     return c.label == entity::label::kPer && k.label == entity::label::kPer &&
-           (c.start < k.start || k.end < c.end);
+           (capital_in(c.start, std::min(k.start, c.end)) || capital_in(std::max(k.end, c.start), c.end));
   };
   for (Entity& c : lost) {
     if (std::any_of(kept.begin(), kept.end(),

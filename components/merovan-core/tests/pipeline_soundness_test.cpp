@@ -50,7 +50,14 @@ class SpanNer final : public NerDetector {
   std::vector<std::pair<std::string, std::string>> spans_;
 };
 
-// Word-character runs of `text` outside the character ranges `taken`, in order.
+// Punctuation the protected text may rewrite around a placeholder (quotes dropped, spaces added).
+bool is_punctuation(char32_t c) {
+  return (c < 0x80 && !(u::is_alnum(c) || c == U'_')) || c == U'\u00AB' || c == U'\u00BB' || c == U'\u201C' ||
+         c == U'\u201D' || c == U'\u2013' || c == U'\u2014';
+}
+
+// Runs of characters that are neither whitespace nor punctuation (letters, digits, symbols such as
+// an emoji) of `text` outside the character ranges `taken`, in order.
 std::vector<std::string> words_outside(std::string_view text,
                                        const std::vector<std::pair<size_t, size_t>>& taken) {
   std::vector<std::string> words;
@@ -61,7 +68,7 @@ std::vector<std::string> words_outside(std::string_view text,
     const char32_t c = u::decode_at(text, pos);
     bool in_value = false;
     for (const auto& [a, b] : taken) in_value = in_value || (a <= index && index < b);
-    if (!in_value && (u::is_alnum(c) || c == U'_')) {
+    if (!in_value && !u::is_space(c) && !is_punctuation(c)) {
       word.append(text.substr(at, pos - at));
       continue;
     }
@@ -147,6 +154,14 @@ std::vector<Case> cases() {
        "Le jeune Thomas Valence est suivi. Thomas Valence va mieux.",
        {{"Thomas Valence", "PER"}, {"Thomas Valence va mieux", "PER"}},
        {"Thomas Valence", "Valence"}},
+      {"symbole devant le nom dans le span du modèle",
+       "\U0001F600 Jean Dupont habite à Lyon.",
+       {{"\U0001F600 Jean Dupont", "PER"}},
+       {"Jean Dupont"}},
+      {"mot commun devant le nom dans le span du modèle",
+       "Nous avons vu Jean Dupont hier.",
+       {{"vu Jean Dupont", "PER"}},
+       {"Jean Dupont"}},
       {"placeholder déjà dans le texte",
        "Le courrier contenait <PER_1> à la place du nom. Jean Dupont est venu.",
        {{"Jean Dupont", "PER"}},

@@ -137,13 +137,16 @@ TEST(FinalizeArbitrate, OverlapRatioDecidesWhatConflicts) {
 // A person that loses to another person comes back when it runs past it: the name it holds beyond
 // the winner must not stay in clear. One inside the winner does not.
 TEST(FinalizeArbitrate, APersonRunningPastTheWinnerComesBack) {
-  const std::string text = "abcdefghijklmnopqrstuvwxyz";
-  const auto out = arbitrate(text, {cand(text, "abcdefghij", "PER"), cand(text, "ghijklmnopqr", "PER")});
-  EXPECT_EQ(texts_and_labels(out), (Pairs{{"abcdefghij", "PER"}, {"ghijklmnopqr", "PER"}}));
-  const auto inside = arbitrate(text, {cand(text, "abcdefghijkl", "PER"), cand(text, "cdefghij", "PER")});
-  EXPECT_EQ(texts_and_labels(inside), (Pairs{{"abcdefghijkl", "PER"}}));
+  const std::string text = "Vu Anne Marlon Berthe hier, 😀 Jean Dupont aussi.";
+  const auto out = arbitrate(text, {cand(text, "Anne Marlon", "PER"), cand(text, "arlon Berthe", "PER")});
+  EXPECT_EQ(texts_and_labels(out), (Pairs{{"Anne Marlon", "PER"}, {"arlon Berthe", "PER"}}));
+  const auto inside = arbitrate(text, {cand(text, "Anne Marlon Berthe", "PER"), cand(text, "Marlon", "PER")});
+  EXPECT_EQ(texts_and_labels(inside), (Pairs{{"Anne Marlon Berthe", "PER"}}));
+  // What runs past holds no capital: no name, nothing comes back.
+  const auto symbol = arbitrate(text, {cand(text, "😀 Jean", "PER"), cand(text, "Jean Dupont", "PER")});
+  EXPECT_EQ(texts_and_labels(symbol), (Pairs{{"Jean Dupont", "PER"}}));
   // Another label running past a person does not come back.
-  const auto other = arbitrate(text, {cand(text, "abcdefghij", "PER"), cand(text, "ghijklmnopqr", "ORG")});
+  const auto other = arbitrate(text, {cand(text, "Anne Marlon", "PER"), cand(text, "arlon Berthe", "ORG")});
   EXPECT_EQ(other.size(), 1u);
 }
 
