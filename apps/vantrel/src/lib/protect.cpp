@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "lib/ressources.hpp"
-#include "merovan_core/json_reader.hpp"
+#include "merovan_json/json_reader.hpp"
 #include "ostrevia_local/artefacts.hpp"
 #include "ostrevia_local/documents.hpp"
 #include "ostrevia_local/erreur.hpp"
@@ -47,7 +47,7 @@ std::expected<std::string, Erreur> lire_entree_standard() {
   auto octets = lire_tout(STDIN_FILENO);
   if (!octets)
     return std::unexpected(Erreur(Erreur::LectureDocument{fmt::format("{} : {}", origine, octets.error())}));
-  if (!merovan_core::json::is_valid_utf8(*octets)) {
+  if (!merovan_json::is_valid_utf8(*octets)) {
     return std::unexpected(
         Erreur(Erreur::LectureDocument{fmt::format("{} : le texte n'est pas en UTF-8", origine)}));
   }

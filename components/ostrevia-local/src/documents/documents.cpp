@@ -1,13 +1,13 @@
 #include "ostrevia_local/documents.hpp"
 
 #include "documents/intake.hpp"
-#include "merovan_core/json_reader.hpp"
+#include "merovan_json/json_reader.hpp"
 #include "merovan_unicode/unicode.hpp"
 
 namespace ostrevia_local::documents {
 
 std::string utf8_remplace(std::string_view octets) {
-  if (merovan_core::json::is_valid_utf8(octets)) return std::string(octets);
+  if (merovan_json::is_valid_utf8(octets)) return std::string(octets);
   std::string out;
   out.reserve(octets.size());
   for (size_t pos = 0; pos < octets.size();)
@@ -38,7 +38,7 @@ std::expected<Format, Erreur> Format::depuis_chemin(const std::filesystem::path&
   const size_t point = nom->rfind('.');
   if (point == std::string::npos || point == 0) return sans_extension();
   const std::string_view extension = std::string_view(*nom).substr(point + 1);
-  if (extension.empty() || !merovan_core::json::is_valid_utf8(extension)) return sans_extension();
+  if (extension.empty() || !merovan_json::is_valid_utf8(extension)) return sans_extension();
   const std::string minuscule = merovan_unicode::lower(extension);
   if (minuscule == "txt") return Format::Txt;
   if (minuscule == "docx") return Format::Docx;
@@ -80,7 +80,7 @@ std::string Document::json() const {
 
 std::string lire_txt(std::string_view octets) {
   std::string texte;
-  if (merovan_core::json::is_valid_utf8(octets)) {
+  if (merovan_json::is_valid_utf8(octets)) {
     texte.assign(octets);
   } else {
     texte.reserve(octets.size() * 2);
