@@ -193,7 +193,7 @@ TEST(VantrelProtect, FailuresGoToStandardErrorWithANonZeroStatus) {
        std::string(ostrevia_local::documents::kTexteMax + 1, 'a'),
        1,
        false,
-       "lecture du document : entrée standard : texte trop long (plus de 4 Mo)\n"},
+       "lecture du document : entrée standard : texte trop long (plus de 1 Mo)\n"},
       {{"protect", lettre.string()},
        "",
        1,

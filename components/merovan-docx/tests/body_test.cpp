@@ -173,10 +173,10 @@ TEST(BodyText, LongMergedColumn) {
 }
 
 TEST(BodyText, ExtractedTextIsBounded) {
-  // Spans repeat a cell's text: 4096 copies of 1,100 characters would pass the 4 MiB bound.
-  EXPECT_EQ(kMaxTextBytes, std::size_t{4} << 20);
+  // Spans repeat a cell's text: 4096 copies of 1,100 characters would pass the 1 MiB bound.
+  EXPECT_EQ(kMaxTextBytes, std::size_t{1} << 20);
   EXPECT_EQ(text_of(table({tc(span(4096), p(std::string(1100, 'a')))})),
-            "ERR texte extrait démesuré (plus de 4 Mio)");
+            "ERR texte extrait démesuré (plus de 1 Mio)");
   std::string big = table({tc(span(4096), p(std::string(70, 'a')))});
   EXPECT_EQ(text_of(big, 4096 * 72 - 2).size(), 4096u * 72 - 2);  // exactly at the bound
   EXPECT_EQ(text_of(big, 4096 * 72 - 3), "ERR texte extrait démesuré (plus de 0 Mio)");

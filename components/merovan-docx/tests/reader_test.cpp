@@ -334,7 +334,7 @@ TEST(ExtractText, HostilePackagesEndAtTheirBounds) {
       {"wide row", "<w:tbl><w:tr>" + cellules + "</w:tr></w:tbl>",
        "ERR ligne de tableau démesurée (plus de 4096 cellules)"},
       {"empty paragraphs", vides, "ERR XML : plus de 1000000 éléments dans une partie"},
-      {"repeated cells", "<w:tbl>" + lignes + "</w:tbl>", "ERR texte extrait démesuré (plus de 4 Mio)"},
+      {"repeated cells", "<w:tbl>" + lignes + "</w:tbl>", "ERR texte extrait démesuré (plus de 1 Mio)"},
   };
   for (const Case& c : cases) {
     const auto bytes = zip_parts(minimal_package(c.body));

@@ -179,7 +179,7 @@ TEST(Extraire, FichierTropVolumineuxRefuseAvantLecture) {
   auto t = extraire(texte, kSansLecteur);
   ASSERT_FALSE(t.has_value());
   EXPECT_EQ(t.error().message(),
-            "lecture du document : " + texte.string() + " : fichier trop volumineux (plus de 4 Mo)");
+            "lecture du document : " + texte.string() + " : fichier trop volumineux (plus de 1 Mo)");
   ASSERT_TRUE(extraire(dir.write("juste.txt", std::string(kTexteMax, 'a')), kSansLecteur).has_value());
 }
 

@@ -27,7 +27,7 @@ extern std::atomic<bool> LIVE;
 // (plus de {} Mio)", what the engine can protect in one run).
 inline constexpr int kMaxPages = 5000;
 inline constexpr std::size_t kMaxPageChars = 200'000;
-inline constexpr std::size_t kMaxTextBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kMaxTextBytes = std::size_t{1} << 20;
 
 // The reader's error. `message()` is the French detail; the caller puts its own context in front
 // ("pdf invalide : {}" for Document, "bibliothèque PDFium : {}" for Library).

@@ -21,10 +21,10 @@ namespace ostrevia_local::documents {
 // into memory, with a `LectureDocument` error that says so.
 inline constexpr std::uint64_t kTailleMaxFichier = 200ULL * 1024 * 1024;
 
-// The most text one document may give the engine (4 Mio, about two thousand dense pages): a plain-text
+// The most text one document may give the engine (1 Mio, about five hundred dense pages): a plain-text
 // file or standard input larger than this is refused before it is read, and the Word and PDF readers
 // stop at the same bound.
-inline constexpr std::uint64_t kTexteMax = std::uint64_t{4} << 20;
+inline constexpr std::uint64_t kTexteMax = std::uint64_t{1} << 20;
 
 // Bounds on the process that reads one Word or PDF file (see `Moteur::extraire`): its resident
 // memory, its processor time and its duration. A document that needs more is refused with
