@@ -16,6 +16,12 @@ export const cspDeveloppement = csp
   .replace("script-src 'self'", "script-src 'self' 'unsafe-inline'")
   .replace('connect-src ', 'connect-src ws://localhost:* ws://127.0.0.1:* ');
 
+/** The publisher's web site (https, no trailing "/"), a setting of the build. */
+export const siteEditeur = (process.env.VANTREL_SITE_EDITEUR ?? 'https://www.vantrel.fr').replace(/\/+$/, '');
+if (!/^https:\/\/[^/?#]+$/.test(siteEditeur)) {
+  throw new Error(`VANTREL_SITE_EDITEUR : adresse https sans chemin attendue, reçu ${siteEditeur}`);
+}
+
 /** The TrueType files of the PDF export, copied from their packages under fixed names. */
 export const policesPdf: ReadonlyArray<readonly [string, string]> = [
   ['PublicSans-400.ttf', '@expo-google-fonts/public-sans/400Regular/PublicSans_400Regular.ttf'],
@@ -40,6 +46,7 @@ function copierPolicesPdf(): Plugin {
 
 export default defineConfig({
   plugins: [react(), tailwindcss(), copierPolicesPdf()],
+  define: { __VANTREL_SITE_EDITEUR__: JSON.stringify(siteEditeur) },
   server: { headers: { 'Content-Security-Policy': cspDeveloppement } },
   build: {
     outDir: 'dist',
