@@ -4,6 +4,8 @@ import { fileURLToPath } from 'node:url';
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+// @ts-expect-error plain JavaScript module
+import { siteEditeur } from './outils/site-editeur.mjs';
 
 const ici = (chemin: string) => fileURLToPath(new URL(chemin, import.meta.url));
 const requerir = createRequire(import.meta.url);
@@ -15,12 +17,6 @@ export const csp = readFileSync(ici('./csp.txt'), 'utf8').trim();
 export const cspDeveloppement = csp
   .replace("script-src 'self'", "script-src 'self' 'unsafe-inline'")
   .replace('connect-src ', 'connect-src ws://localhost:* ws://127.0.0.1:* ');
-
-/** The publisher's web site (https, no trailing "/"), a setting of the build. */
-export const siteEditeur = (process.env.VANTREL_SITE_EDITEUR ?? 'https://www.vantrel.fr').replace(/\/+$/, '');
-if (!/^https:\/\/[^/?#]+$/.test(siteEditeur)) {
-  throw new Error(`VANTREL_SITE_EDITEUR : adresse https sans chemin attendue, reçu ${siteEditeur}`);
-}
 
 /** The TrueType files of the PDF export, copied from their packages under fixed names. */
 export const policesPdf: ReadonlyArray<readonly [string, string]> = [

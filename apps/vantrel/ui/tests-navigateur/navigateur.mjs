@@ -4,7 +4,7 @@ import { chromium } from 'playwright-core';
 
 export const cheminChromium = process.env.VANTREL_CHROMIUM ?? '/usr/bin/chromium';
 
-export async function lancerChromium(harnais, { reducedMotion = 'no-preference' } = {}) {
+export async function lancerChromium(harnais, { reducedMotion = 'no-preference', contexte = {} } = {}) {
   const navigateur = await chromium.launch({
     executablePath: cheminChromium,
     args: [
@@ -18,6 +18,6 @@ export async function lancerChromium(harnais, { reducedMotion = 'no-preference' 
       `--host-resolver-rules=MAP ipc.localhost 127.0.0.1:${harnais.port}`,
     ],
   });
-  const contexte = await navigateur.newContext({ viewport: { width: 1280, height: 840 }, reducedMotion });
-  return { navigateur, contexte, fermer: () => navigateur.close() };
+  const ctx = await navigateur.newContext({ viewport: { width: 1280, height: 840 }, reducedMotion, ...contexte });
+  return { navigateur, contexte: ctx, fermer: () => navigateur.close() };
 }

@@ -7,14 +7,14 @@ export const dist = fileURLToPath(new URL('../dist', import.meta.url));
 export const distGalerie = fileURLToPath(new URL('../dist-galerie', import.meta.url));
 
 /** Starts a harness and a browser; `fin()` closes both. */
-export async function ouvrir({ scenario, mode = 'fixtures', pilote, reducedMotion } = {}) {
+export async function ouvrir({ scenario, mode = 'fixtures', pilote, reducedMotion, contexte } = {}) {
   const harnais = await demarrerHarnais({
     mode,
     ...(scenario ? { scenario } : {}),
     ...(pilote ? { pilote } : {}),
     racines: { '/': dist, '/galerie/': distGalerie },
   });
-  const chromium = await lancerChromium(harnais, reducedMotion ? { reducedMotion } : {});
+  const chromium = await lancerChromium(harnais, { ...(reducedMotion ? { reducedMotion } : {}), ...(contexte ? { contexte } : {}) });
   const page = await chromium.contexte.newPage();
   page.setDefaultTimeout(5000);
   return {
