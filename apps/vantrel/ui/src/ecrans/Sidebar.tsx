@@ -54,6 +54,18 @@ function badgeMoteur(etat: Etat | null): { tone: StatusTone; detail: string } {
   return { tone: 'future', detail: 'Préparation du modèle…' };
 }
 
+/** A title cut to what two lines can show, so that very long titles cost the list nothing. */
+function apercu(titre: string, max = 240): string {
+  if (titre.length <= max) return titre;
+  let n = 0;
+  let fin = 0;
+  for (const c of titre) {
+    if (++n > max) break;
+    fin += c.length;
+  }
+  return `${titre.slice(0, fin)}…`;
+}
+
 async function confirmerSuppression(id: string, supprimer: (id: string) => void) {
   let choix: string | null = null;
   try {
@@ -128,7 +140,7 @@ export function Sidebar(p: SidebarProps) {
                     >
                       <MessageSquare size={14} aria-hidden="true" className="mt-0.5 shrink-0 text-muted" />
                       <span className="flex min-w-0 flex-col">
-                        <span className="line-clamp-2 text-sm break-words text-marine">{c.titre}</span>
+                        <span className="line-clamp-2 text-sm break-words text-marine">{apercu(c.titre)}</span>
                         <span className="text-2xs text-muted">
                           {libelleDate(c.modifie_le)} · {libelleMessages(c.messages)}
                         </span>
