@@ -1,6 +1,8 @@
 // The home page, the profile menu and the conversation dates, in Chromium through the harness.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { ouvrir } from './outils.mjs';
 import { appelsDe, attendreAppels, ecranMontre, ouvrirAccueil, pause, scenarioAvec } from './aides.mjs';
 import { connecte, deconnecte, etatChargement, etatPret, profilClaire } from '../harnais/scenarios/coquille.mjs';
@@ -257,4 +259,34 @@ describe('conversation dates', () => {
       assert.deepEqual(await items.allTextContents(), cas.map((l) => l[3]));
     });
   }
+});
+
+describe('layout', () => {
+  let s;
+  before(async () => {
+    s = await ouvrir({ scenario: scenarioAvec({}) });
+  });
+  after(() => s?.fin());
+
+  test('home and sidebar layouts at the window sizes, with their screenshots', async () => {
+    const captures = fileURLToPath(new URL('../captures', import.meta.url));
+    mkdirSync(captures, { recursive: true });
+    await ouvrirAccueil(s);
+    await s.page.getByText('Traitement sur votre ordinateur').waitFor();
+    const marque = s.page.getByRole('img', { name: 'VANTREL' }).nth(1);
+    assert.equal(await marque.isVisible(), true);
+    assert.ok((await s.page.locator('main').boundingBox()).width <= 56 * 16);
+    await s.page.screenshot({ path: `${captures}/accueil.png` });
+    // at the smallest window the still mark gives its room to the composer
+    await s.page.setViewportSize({ width: 1080, height: 700 });
+    assert.equal(await marque.isVisible(), false);
+    assert.equal(await s.page.getByRole('button', { name: 'Interroger VANTREL', exact: true }).isVisible(), true);
+    await s.page.setViewportSize({ width: 1280, height: 840 });
+
+    await s.page.getByRole('button', { name: 'Historique' }).click();
+    await s.page.getByText('Aides pour un jeune en situation de handicap').waitFor();
+    assert.equal(Math.round((await s.page.locator('aside').boundingBox()).width), 17 * 16);
+    await s.page.getByRole('listitem').filter({ hasText: 'Budget' }).hover();
+    await s.page.screenshot({ path: `${captures}/barre.png` });
+  });
 });

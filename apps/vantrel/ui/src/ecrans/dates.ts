@@ -1,3 +1,5 @@
+const jourMois = new Intl.DateTimeFormat('fr-FR', { day: 'numeric', month: 'short' });
+
 const minuit = (d: Date) => new Date(d.getFullYear(), d.getMonth(), d.getDate()).getTime();
 
 /** When a conversation was last changed, as the sidebar says it: counted in calendar days. */
@@ -7,7 +9,7 @@ export function libelleDate(modifieLe: number, maintenant: Date = new Date()): s
   if (n <= 0) return "Aujourd'hui";
   if (n === 1) return 'Hier';
   if (n < 7) return `Il y a ${n} jours`;
-  return date.toLocaleDateString('fr-FR', { day: 'numeric', month: 'short' });
+  return jourMois.format(date);
 }
 
 /** "1 message", "2 messages". */
