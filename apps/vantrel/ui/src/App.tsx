@@ -9,7 +9,7 @@ import { formatAccepte, texteFormatsAcceptes } from './ecrans/documents';
 import { HomePage } from './ecrans/HomePage';
 import { DropOverlay, ErrorNotice } from './ecrans/notices';
 import { Sidebar } from './ecrans/Sidebar';
-import type { ResumeAffiche } from './ecrans/types';
+import { lireConversations, type ResumeAffiche } from './ecrans/types';
 
 /** A document read by the engine. */
 export interface Document {
@@ -70,8 +70,8 @@ function Ecran(p: {
           )}
           {p.session !== null && (
             <div data-testid="resultat" className="flex flex-col gap-2">
-              {p.session.document && <p className="text-sm text-muted">{p.session.document.nom}</p>}
-              <pre className="font-mono text-sm whitespace-pre-wrap text-marine">{p.session.resultat.texte_protege}</pre>
+              {typeof p.session.document?.nom === 'string' && <p className="text-sm text-muted">{p.session.document.nom}</p>}
+              <pre className="font-mono text-sm whitespace-pre-wrap text-marine">{String(p.session.resultat?.texte_protege ?? '')}</pre>
             </div>
           )}
         </CadreEcran>
@@ -111,8 +111,7 @@ export function App() {
 
   const chargerConversations = useCallback(async () => {
     try {
-      const liste = await invoke<ResumeAffiche[]>('conversations_lister');
-      setConversations(Array.isArray(liste) ? liste : []);
+      setConversations(lireConversations(await invoke('conversations_lister')));
     } catch {
       setConversations([]);
     }

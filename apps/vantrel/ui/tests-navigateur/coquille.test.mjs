@@ -327,6 +327,20 @@ describe('the native side answering badly', () => {
     });
   }
 
+  test('a conversation list with entries of the wrong shape shows the others', async () => {
+    const [bonne] = troisConversations();
+    await session({
+      conversations_lister: {
+        ok: [null, 'x', { id: 'd'.repeat(32), titre: { gras: true } }, { id: 7, titre: 'sept' }, { ...bonne, modifie_le: Date.now(), messages: '4' }],
+      },
+    });
+    await ouvrirAccueil(s);
+    await allerA('Historique');
+    const zone = s.page.getByTestId('liste-conversations');
+    await zone.locator('li').first().waitFor();
+    assert.deepEqual(await zone.locator('li').allTextContents(), [`${bonne.titre}Aujourd'hui · 0 message`]);
+  });
+
   test('a failed text protection shows its text on the protection screen; leaving clears it', async () => {
     await session({ pseudonymiser_texte: { erreur: 'texte vide : rien à pseudonymiser' } });
     await ouvrirAccueil(s);
@@ -349,6 +363,3 @@ describe('the native side answering badly', () => {
     assert.equal(await alerte.count(), 0);
   });
 });
-
-// The conversation list's dates for the real clock are checked with a fixed clock in accueil.test.mjs.
-void troisConversations;
