@@ -143,7 +143,9 @@ describe('link resolver', () => {
     assert.equal(await s.page.getByRole('menu').count(), 0);
     await s.page.getByRole('button', { name: 'Menu du compte' }).click();
     await s.page.getByRole('menuitem', { name: 'Applications connectées' }).click();
-    const [lien] = await attendreAppels(s, 'ouvrir_lien');
-    assert.equal(lien.arguments.url, `${siteEditeur}/connexions`);
+    await attendreAppels(s, 'ouvrir_lien');
+    await pause();
+    // the link handles its own click: the document's listener leaves it alone
+    assert.deepEqual(appelsDe(s, 'ouvrir_lien').map((a) => a.arguments.url), [`${siteEditeur}/connexions`]);
   });
 });
