@@ -1,7 +1,7 @@
 """Masked-language pretraining of the encoder on French prose, and its vocabulary.
 
 Run from the repository root, after fetch_sources.sh:
-    OMP_WAIT_POLICY=PASSIVE nice -n 5 /usr/bin/python3 -u tools/ner-model/pretrain.py --minutes 50 --threads 4
+    OMP_WAIT_POLICY=PASSIVE nice -n 5 /usr/bin/python3 -u tools/ner-model/pretrain.py --minutes 31 --threads 4
 Writes pretrained/tokenizer.json and pretrained/encoder.pt (the encoder's weights in float16, without a
 label head), from which train.py --pretrained fine-tunes. Texts: public-service sheets, collective
 agreements, the labour, social-security and administration codes, labour-law sheets and answers, the
@@ -19,7 +19,9 @@ import random
 import sys
 import time
 
-os.environ.setdefault("OPENBLAS_NUM_THREADS", os.environ.get("OMP_NUM_THREADS", "4"))
+# OpenBLAS's own threads under torch's OpenMP workers wait for each other in sched_yield: on a machine
+# shared with compilers a step took 4 to 10 times longer than with one BLAS thread per worker.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 os.environ.setdefault("OMP_WAIT_POLICY", "PASSIVE")
 
 import torch  # noqa: E402
@@ -186,11 +188,11 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--seed", type=int, default=20261216)
     ap.add_argument("--vocab-size", type=int, default=16000)
-    ap.add_argument("--minutes", type=float, default=50)
+    ap.add_argument("--minutes", type=float, default=31)
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--batch", type=int, default=32)
-    ap.add_argument("--lr", type=float, default=6e-4)
-    ap.add_argument("--warmup", type=int, default=300)
+    ap.add_argument("--lr", type=float, default=1e-3)
+    ap.add_argument("--warmup", type=int, default=25)
     ap.add_argument("--generated", type=int, default=20000)
     ap.add_argument("--out", default=OUT)
     args = ap.parse_args()
