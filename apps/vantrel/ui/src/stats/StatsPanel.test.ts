@@ -83,6 +83,14 @@ describe('blocks', () => {
     expect(dessin(series)).toContain('viewBox="0 0 320 150"');
   });
 
+  test('the series path is drawn with exactly its computed d, split where a value is missing', () => {
+    const pt = (period: string, value: unknown) => ({ period, value, display: String(value), label: period });
+    const html = dessin(vue([carte([{ kind: 'series', title: 'S', unit_label: 'u', summary: 'résumé', lines: [{ role: 'target', label: 'Somme', points: [pt('2020', 10), pt('2021', 20), pt('2022', null), pt('2023', 30)] }] }])]));
+    // Domain [8.8, 31.2] onto 128 … 12; four periods at x 8, 94, 180, 266.
+    const chemins = [...html.matchAll(/<path d="([^"]*)" fill="none" stroke="#008796"/g)].map((m) => m[1]);
+    expect(chemins).toEqual(['M8.0,121.8 L94.0,70.0', 'M266.0,18.2']);
+  });
+
   test('portrait: ordinals 1er and 2e, and the chip icon by direction', () => {
     const html = dessin(portrait);
     expect(html).toContain('<strong>1er</strong> sur 6 du groupe');

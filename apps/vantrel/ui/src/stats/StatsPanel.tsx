@@ -3,7 +3,7 @@
  * then the cards by layout with their blocks and charts. It keeps no data of its own besides the
  * open or closed state of its disclosures and value tables.
  */
-import { Component, useId, useState, type ReactNode } from 'react';
+import { Component, memo, useId, useState, type ReactNode } from 'react';
 import {
   ArrowRight,
   ChartColumn,
@@ -790,11 +790,15 @@ function Panneau({ vue }: { vue: StatsView }) {
   );
 }
 
-/** The panel of a validated view; whatever fails while drawing it leaves the answer as it is. */
-export function StatsPanel({ vue }: { vue: StatsView }) {
+/**
+ * The panel of a validated view; whatever fails while drawing it leaves the answer as it is.
+ * An answer's view never changes once set, so the panel is drawn again only for another view,
+ * not each time the answer around it grows.
+ */
+export const StatsPanel = memo(function StatsPanel({ vue }: { vue: StatsView }) {
   return (
     <Garde cle={vue}>
       <Panneau vue={vue} />
     </Garde>
   );
-}
+});

@@ -68,6 +68,18 @@ describe('series chart', () => {
   });
 });
 
+test('50 lines of 1,000 points, some of them not numbers, give finite paths', () => {
+  const lines = Array.from({ length: 50 }, (_, l) => ({
+    role: l === 0 ? 'target' : 'national',
+    points: Array.from({ length: 1000 }, (_, p) => pt(String(10000 + p), p % 97 === 0 ? 'x' : l * 1e6 + p)),
+  }));
+  const s = seriesChart({ lines })!;
+  expect(s.lignes).toHaveLength(50);
+  expect(s.lignes[0]!.chemins).toHaveLength(11);
+  expect(s.lignes.flatMap((l) => l.chemins).join(' ')).toMatch(/^[ML0-9., -]+$/);
+  expect(s.lignes[0]!.marqueurs).toHaveLength(1000 - 11);
+});
+
 describe('position strip', () => {
   const bloc = (kind: string, cible: number, autres: number[], extra: object = {}) => ({
     kind,

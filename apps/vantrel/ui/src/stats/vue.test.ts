@@ -1,4 +1,6 @@
 import { describe, expect, test } from 'vitest';
+import { Building2, Flag } from 'lucide-react';
+import { rubricIcon, rubricIcons } from './icones';
 import { isDrawableBlock, isKnownBlock, knownBlockKinds, nombre, ordinal, parseStatsView, placeLinear, valueDomain } from './vue';
 
 const valide = { schema_version: 'stats.view.v1', display: 'full', cards: [], sources: [] };
@@ -97,4 +99,10 @@ test('numbers: only finite ones count', () => {
 
 test('ordinals', () => {
   expect([1, 2, 3, 11].map(ordinal)).toEqual(['1er', '2e', '3e', '11e']);
+});
+
+test('rubric icons: eight distinct ones; any other key takes the one of "offre"', () => {
+  expect(new Set(Object.values(rubricIcons)).size).toBe(8);
+  expect(rubricIcon('vantrel_nationaux')).toBe(Flag);
+  for (const cle of ['inconnue', 'toString', '__proto__', 3, undefined]) expect(rubricIcon(cle)).toBe(Building2);
 });
