@@ -12,10 +12,10 @@ function(vantrel_type_contenu fichier sortie)
   get_filename_component(ext "${fichier}" LAST_EXT)
   string(TOLOWER "${ext}" ext)
   set(types
-    ".html=text/html; charset=utf-8" ".js=text/javascript; charset=utf-8" ".mjs=text/javascript; charset=utf-8"
-    ".css=text/css; charset=utf-8" ".json=application/json" ".svg=image/svg+xml" ".png=image/png"
+    ".html=text/html|" ".js=text/javascript|" ".mjs=text/javascript|"
+    ".css=text/css|" ".json=application/json" ".svg=image/svg+xml" ".png=image/png"
     ".jpg=image/jpeg" ".jpeg=image/jpeg" ".gif=image/gif" ".webp=image/webp" ".ico=image/x-icon"
-    ".woff2=font/woff2" ".woff=font/woff" ".ttf=font/ttf" ".otf=font/otf" ".txt=text/plain; charset=utf-8"
+    ".woff2=font/woff2" ".woff=font/woff" ".ttf=font/ttf" ".otf=font/otf" ".txt=text/plain|"
     ".map=application/json" ".wasm=application/wasm")
   set(type "application/octet-stream")
   foreach(t IN LISTS types)
@@ -27,6 +27,8 @@ function(vantrel_type_contenu fichier sortie)
       break()
     endif()
   endforeach()
+  # "|" marks a text type, sent with its character set (a ";" cannot stand in a CMake list).
+  string(REPLACE "|" "; charset=utf-8" type "${type}")
   set(${sortie} "${type}" PARENT_SCOPE)
 endfunction()
 
