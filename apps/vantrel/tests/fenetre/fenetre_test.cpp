@@ -153,15 +153,15 @@ TEST(Fenetre, ClosingTheWindowEndsTheProcessWhateverTheEngineDoes) {
     merovan_ner::testing::TempDir maison;
     {
       Processus p((dossier / "vantrel").string(), {}, environnement_prive(maison.path().string()));
-      bool ferme = false;
-      const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!ferme && std::chrono::steady_clock::now() < fin) {
+      // Until the engine has said its word (or at once when it never will), then closing; a close
+      // that comes before the window is mapped is lost, so it is asked again until the process ends.
+      std::optional<int> statut;
+      const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+      while (!statut && std::chrono::steady_clock::now() < fin) {
         const bool moteur_fini = p.erreurs().find("moteur ") != std::string::npos;
-        if (c.fifo || moteur_fini) ferme = fermer_fenetre("VANTREL");
-        if (!ferme) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (c.fifo || moteur_fini) fermer_fenetre("VANTREL");
+        statut = p.attendre(std::chrono::milliseconds(500));
       }
-      ASSERT_TRUE(ferme) << c.nom << "\n" << p.erreurs();
-      auto statut = p.attendre(std::chrono::seconds(20));
       EXPECT_EQ(statut, std::optional<int>(0)) << c.nom << "\n" << p.erreurs();
       if (c.fifo) EXPECT_EQ(p.erreurs().find("moteur "), std::string::npos) << p.erreurs();
       else EXPECT_NE(p.erreurs().find("moteur prêt en "), std::string::npos) << p.erreurs();

@@ -29,8 +29,7 @@ ConfigurationTest page_pont() {
 }
 
 // The blocking part of "lent" waits for this, set by the test.
-std::promise<void>* g_liberer = nullptr;
-std::shared_future<void> g_libere;
+std::atomic<bool> g_libere = false;
 
 // A small dispatcher of its own: any name the test needs.
 bool repartiteur_test(Appel& appel) {
@@ -40,8 +39,9 @@ bool repartiteur_test(Appel& appel) {
   }
   if (appel.nom == "lent") {
     vantrel_lib::lancer_tache(std::move(appel), [](Appel& a) -> Tache<void> {
-      auto libere = g_libere;
-      co_await a.application->runtime().bloquant([libere] { libere.wait(); });
+      co_await a.application->runtime().bloquant([] {
+        while (!g_libere) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      });
       a.reponse.succes("lent");
     });
     return true;
@@ -112,20 +112,18 @@ TEST(Transport, ChannelMessagesAllArriveInOrderBeforeTheReply) {
 }
 
 TEST(Transport, SynchronousCallServedWhileAnAsynchronousOneWaitsOnItsBlockingPart) {
-  std::promise<void> liberer;
-  g_libere = liberer.get_future().share();
+  g_libere = false;
   Fenetre f;
   EXPECT_EQ(f.js(R"js(
     window.lent = appeler("lent");
     return await appeler("ping", "vite");
   )js"), Json("vite"));
-  liberer.set_value();
+  g_libere = true;
   EXPECT_EQ(f.js("return await window.lent;"), Json("lent"));
 }
 
 TEST(Transport, ReloadWithCallsPendingDropsTheLateRepliesAndKeepsServing) {
-  std::promise<void> liberer;
-  g_libere = liberer.get_future().share();
+  g_libere = false;
   Fenetre f;
   ASSERT_TRUE(f.js(R"js(
     window.lents = [1, 2, 3].map(() => appeler("lent").catch(() => "perdu"));
@@ -136,7 +134,7 @@ TEST(Transport, ReloadWithCallsPendingDropsTheLateRepliesAndKeepsServing) {
   webkit_web_view_reload(f.app->vue());
   ASSERT_TRUE(attendre([&] { return f.app->page() != avant && !webkit_web_view_is_loading(f.app->vue()); }));
   ASSERT_TRUE(attendre([&] { return f.js("return window.pret === true;") == Json(true); }));
-  liberer.set_value();  // the old page's calls now reply, into nothing
+  g_libere = true;  // the old page's calls now reply, into nothing
   patienter(std::chrono::milliseconds(300));
   // The new page's ids start again at 1: an old reply must never answer them.
   EXPECT_EQ(f.js(R"js(

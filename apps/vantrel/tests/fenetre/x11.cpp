@@ -13,7 +13,7 @@ bool fermer_fenetre(const char* titre) {
   Window racine = DefaultRootWindow(d), parent = 0, *enfants = nullptr;
   unsigned n = 0;
   if (XQueryTree(d, racine, &racine, &parent, &enfants, &n) != 0) {
-    for (unsigned i = 0; i < n && !fait; ++i) {
+    for (unsigned i = 0; i < n; ++i) {  // GTK's hidden client leader bears the title too
       char* nom = nullptr;
       if (XFetchName(d, enfants[i], &nom) != 0 && nom != nullptr) {
         if (std::string_view(nom) == titre) {
