@@ -277,7 +277,7 @@ function ResultView(p: {
           )}
           {p.onglet === 'resume' && <Resume resultat={r} etat={p.etat} />}
         </Card>
-        <Card className="flex flex-col gap-4 self-start p-4" aria-label="Entités détectées" role="complementary">
+        <Card className="flex flex-col gap-4 self-start p-4" aria-label="Entités détectées" role="complementary" data-testid="aside-resultat">
           <p className="flex items-center gap-2 font-medium text-marine">
             Entités détectées
             <span className="rounded-full bg-teal-pale px-2 text-xs text-teal" data-testid="badge">
@@ -328,22 +328,14 @@ export function ProtectionScreen(p: ProtectionScreenProps) {
   const [focus, setFocus] = useState(false);
   const pret = p.etat?.statut === 'pret';
   const bloque = !pret || p.analyse;
-  // A second click before the page redraws must not start a second run.
-  const enCours = useRef(false);
-  useEffect(() => {
-    enCours.current = p.analyse;
-  }, [p.analyse]);
-
   const protegerTexte = () => {
-    if (bloque || texte.trim() === '' || enCours.current) return;
-    enCours.current = true;
+    if (bloque || texte.trim() === '') return;
     p.protegerTexte(texte);
   };
   const ouvrirFichier = async () => {
     const chemin = await choisirDocument();
-    if (chemin === null || enCours.current) return;
+    if (chemin === null) return;
     setFocus(false);
-    enCours.current = true;
     p.protegerFichier(chemin);
   };
   const session = p.session;
