@@ -24,6 +24,7 @@ import { categories } from '../src/categories/categories';
 import { formatBytes } from '../src/format';
 import { textes } from '../src/textes';
 import * as pont from '../src/natif/pont';
+import { GalerieApercu } from './apercu';
 
 // The browser tests drive the bridge from the page itself.
 (window as unknown as { __pont: typeof pont }).__pont = pont;
@@ -139,6 +140,9 @@ function Galerie() {
             {textes.protection.entitiesNote(3)} {formatBytes(1572864)}
           </Card>
         </form>
+      </Section>
+      <Section titre="Question et aperçu de la protection">
+        <GalerieApercu noter={noter} />
       </Section>
       <ol data-testid="journal" className="text-2xs text-muted">
         {journal.map((l, i) => (

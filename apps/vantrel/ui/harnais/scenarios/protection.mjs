@@ -34,7 +34,19 @@ export function resultatDe(texte, valeurs, duree_ms = 1234) {
     segments.push({ debut: protege.length, fin: protege.length + p.length, pseudo: p });
     protege += p;
     curseur = e.fin;
-    entites.push({ ...e, pseudo: p, score: 0.98 });
+    const car = (n) => [...texte.slice(0, n)].length;
+    entites.push({
+      texte: e.texte,
+      label: e.label,
+      pseudo: p,
+      statut: 'replaced',
+      raison: null,
+      source: 'ner',
+      debut: e.debut,
+      fin: e.fin,
+      debut_car: car(e.debut),
+      fin_car: car(e.fin),
+    });
   }
   protege += texte.slice(curseur);
   return {
@@ -43,7 +55,7 @@ export function resultatDe(texte, valeurs, duree_ms = 1234) {
     entites,
     segments,
     correspondances: [...numeros.entries()],
-    compteurs: [],
+    compteurs: [...new Set(entites.map((e) => e.label))].map((l) => [l, [...numeros.values()].filter((p) => p.startsWith(`<${l}_`)).length]),
     masquage: { remplacees: entites.length, couvertes: 0, preservees: 0, rejetees: 0, valeurs_residuelles: 0 },
     relecture_requise: false,
     duree_ms,
