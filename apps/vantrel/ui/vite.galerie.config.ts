@@ -2,6 +2,7 @@ import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+// @ts-expect-error plain JavaScript module
 import { siteEditeur } from './outils/site-editeur.mjs';
 
 // The test-only gallery: mounts the shared components for the browser tests and the screenshot.
