@@ -25,6 +25,7 @@ import { formatBytes } from '../src/format';
 import { textes } from '../src/textes';
 import * as pont from '../src/natif/pont';
 import { SectionStats } from './stats';
+import { GalerieApercu } from './apercu';
 
 // The browser tests drive the bridge from the page itself.
 (window as unknown as { __pont: typeof pont }).__pont = pont;
@@ -142,6 +143,9 @@ function Galerie() {
         </form>
       </Section>
       <SectionStats />
+      <Section titre="Question et aperçu de la protection">
+        <GalerieApercu noter={noter} />
+      </Section>
       <ol data-testid="journal" className="text-2xs text-muted">
         {journal.map((l, i) => (
           <li key={i}>{l}</li>

@@ -1,5 +1,4 @@
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
-import { LoadingIndicator } from './composants';
 import { lireCompte, type ProfilCompte } from './compte/profil';
 import { watchEngineStatus, type Etat } from './moteur/etat';
 import { ecouterDepot, invoke } from './natif/pont';
@@ -9,6 +8,7 @@ import { formatAccepte, texteFormatsAcceptes } from './ecrans/documents';
 import { HomePage } from './ecrans/HomePage';
 import { DropOverlay, ErrorNotice } from './ecrans/notices';
 import { Sidebar } from './ecrans/Sidebar';
+import { ProtectionScreen, type SessionAffichee } from './protection/ProtectionScreen';
 import { lireConversations, type ResumeAffiche } from './ecrans/types';
 
 /** A document read by the engine. */
@@ -49,6 +49,10 @@ function Ecran(p: {
   question: string;
   conversationActive: string | null;
   requete: Requete;
+  fermer: () => void;
+  protegerTexte: (texte: string) => void;
+  protegerFichier: (chemin: string) => void;
+  setErreur: (erreur: string | null) => void;
 }): ReactNode {
   switch (p.page) {
     case 'interroger':
@@ -61,20 +65,16 @@ function Ecran(p: {
       );
     case 'protection':
       return (
-        <CadreEcran titre="Protection des données" aria-busy={p.analyse}>
-          {p.analyse && <LoadingIndicator message="Analyse du document…" />}
-          {p.erreur !== null && (
-            <p role="alert" className="text-sm text-orange">
-              {p.erreur}
-            </p>
-          )}
-          {p.session !== null && (
-            <div data-testid="resultat" className="flex flex-col gap-2">
-              {typeof p.session.document?.nom === 'string' && <p className="text-sm text-muted">{p.session.document.nom}</p>}
-              <pre className="font-mono text-sm whitespace-pre-wrap text-marine">{String(p.session.resultat?.texte_protege ?? '')}</pre>
-            </div>
-          )}
-        </CadreEcran>
+        <ProtectionScreen
+          etat={p.etat}
+          session={p.session as SessionAffichee | null}
+          analyse={p.analyse}
+          erreur={p.erreur}
+          fermer={p.fermer}
+          protegerTexte={p.protegerTexte}
+          protegerFichier={p.protegerFichier}
+          setErreur={p.setErreur}
+        />
       );
     case 'historique':
       return <CadreEcran titre="Historique" />;
@@ -289,6 +289,10 @@ export function App() {
           question={question}
           conversationActive={conversationActive}
           requete={requete}
+          fermer={() => setSession(null)}
+          protegerTexte={(t) => void protegerTexte(t)}
+          protegerFichier={(c) => void protegerFichier(c)}
+          setErreur={setErreur}
         />
       </main>
       {dessus}

@@ -2,6 +2,7 @@
 // in, one a line out. Commands: "echo" answers its arguments; "progression" sends three messages on
 // its channel then answers; "lent" answers after 200 ms; "arret" ends the process without answering;
 // dialogs answer the queued answer or null; {"depot": [...]} sends the drop events.
+import { readFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 
 const ecrire = (m) => process.stdout.write(`${JSON.stringify(m)}\n`);
@@ -23,6 +24,9 @@ createInterface({ input: process.stdin }).on('line', (ligne) => {
       return ecrire({ id, ok: { configure: false, connecte: false, profil: null } });
     case 'conversations_lister':
       return ecrire({ id, ok: [] });
+    case 'assistant_preparer':
+      // the recorded preview, as a driver of the same version would give it again
+      return ecrire({ id, ok: JSON.parse(readFileSync(new URL('../harnais/fixtures/assistant_preparer.json', import.meta.url), 'utf8')).reponse.ok });
     case 'echo':
       return ecrire({ id, ok: args });
     case 'progression':

@@ -48,7 +48,7 @@ describe('reel, the built driver', { skip: raisonSaut }, () => {
 
   test("dropping the French sample shows the engine's protection of it", async () => {
     s.harnais.envoyerPilote({ depot: [exemple] });
-    const texte = s.page.getByTestId('resultat').locator('pre');
+    const texte = s.page.getByTestId('page-document');
     const alerte = s.page.getByRole('alert');
     await texte.or(alerte).first().waitFor();
     assert.equal(await alerte.count(), 0, await alerte.textContent().catch(() => ''));
@@ -56,7 +56,7 @@ describe('reel, the built driver', { skip: raisonSaut }, () => {
     const protege = await texte.textContent();
     assert.match(protege, /<PER_1>/);
     assert.doesNotMatch(protege, /Julien Marchand|06 12 34 56 78|julien\.marchand@example\.org/);
-    assert.equal(await s.page.getByTestId('resultat').locator('p').textContent(), 'compte-rendu.txt');
+    assert.equal(await s.page.getByTestId('carte-document').getByText('compte-rendu.txt').count(), 1);
     assert.deepEqual(appelsDe(s, 'pseudonymiser_fichier').map((a) => a.arguments), [{ chemin: exemple }]);
   });
 });
