@@ -10,6 +10,9 @@ import { HomePage } from './ecrans/HomePage';
 import { DropOverlay, ErrorNotice } from './ecrans/notices';
 import { Sidebar } from './ecrans/Sidebar';
 import { lireConversations, type ResumeAffiche } from './ecrans/types';
+import { DocumentsPlaceholder, HistoryScreen } from './reglages/HistoryScreen';
+import { SettingsScreen } from './reglages/SettingsScreen';
+import { UpdateBanner } from './reglages/UpdateBanner';
 
 /** A document read by the engine. */
 export interface Document {
@@ -49,6 +52,8 @@ function Ecran(p: {
   question: string;
   conversationActive: string | null;
   requete: Requete;
+  conversations: ResumeAffiche[];
+  ouvrirConversation: (id: string) => void;
 }): ReactNode {
   switch (p.page) {
     case 'interroger':
@@ -77,15 +82,20 @@ function Ecran(p: {
         </CadreEcran>
       );
     case 'historique':
-      return <CadreEcran titre="Historique" />;
+      return <HistoryScreen conversations={p.conversations} ouvrirConversation={p.ouvrirConversation} />;
     case 'parametres':
-      return <CadreEcran titre="Paramètres" />;
+      return <SettingsScreen etat={p.etat} />;
     default: {
       const titre = titresComptes[p.page];
       if (titre !== undefined) {
         return <CadreEcran titre={titre} data-requete={JSON.stringify(p.requete)} />;
       }
-      return <CadreEcran titre="Documents" />;
+      return (
+        <DocumentsPlaceholder
+          titre="Documents"
+          texte="Retrouvez ici vos dossiers de documents protégés, avec des pseudonymes stables d'un document à l'autre."
+        />
+      );
     }
   }
 }
@@ -289,8 +299,11 @@ export function App() {
           question={question}
           conversationActive={conversationActive}
           requete={requete}
+          conversations={conversations}
+          ouvrirConversation={ouvrirConversation}
         />
       </main>
+      <UpdateBanner />
       {dessus}
     </div>
   );
