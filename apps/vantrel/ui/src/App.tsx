@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import { LoadingIndicator } from './composants';
+import { AccountPages, pageCompte } from './compte/AccountPages';
 import { lireCompte, type ProfilCompte } from './compte/profil';
 import { watchEngineStatus, type Etat } from './moteur/etat';
 import { ecouterDepot, invoke } from './natif/pont';
@@ -33,14 +34,6 @@ export interface SessionProtection {
   document: Document | null;
   resultat: Resultat;
 }
-
-const titresComptes: Record<string, string> = {
-  profil: 'Mon profil',
-  organisation: 'Mon organisation',
-  onboarding: 'Créer mon organisation',
-  invitation: 'Invitation',
-  'mot-de-passe': 'Mot de passe',
-};
 
 /** The screen of each page of the sidebar layout. */
 function Ecran(p: {
@@ -86,10 +79,7 @@ function Ecran(p: {
     case 'parametres':
       return <SettingsScreen etat={p.etat} />;
     default: {
-      const titre = titresComptes[p.page];
-      if (titre !== undefined) {
-        return <CadreEcran titre={titre} data-requete={JSON.stringify(p.requete)} />;
-      }
+      if (pageCompte(p.page)) return <AccountPages page={p.page} query={p.requete} />;
       return (
         <DocumentsPlaceholder
           titre="Documents"

@@ -11,6 +11,12 @@ const onglets = [
   { id: 'journal', libelle: 'Journal des envois' },
 ] as const;
 
+/**
+ * A title as its one truncated line can show it: a line of the page never shows 400 characters,
+ * and laying out whole very long titles on one line makes a long list slow to draw.
+ */
+const debutTitre = (titre: string) => (titre.length > 400 ? titre.slice(0, 400) : titre);
+
 function Conversations({ conversations, ouvrir }: { conversations: ResumeAffiche[]; ouvrir: (id: string) => void }) {
   return (
     <Card className="animate-apparition">
@@ -27,7 +33,7 @@ function Conversations({ conversations, ouvrir }: { conversations: ResumeAffiche
               >
                 <MessageSquare aria-hidden="true" size={16} className="shrink-0 text-muted" />
                 <span className="flex min-w-0 flex-col">
-                  <span className="truncate text-sm text-marine">{c.titre}</span>
+                  <span className="truncate text-sm text-marine">{debutTitre(c.titre)}</span>
                   <span className="text-xs text-muted">
                     {libelleHorodatage(c.modifie_le)} · {libelleMessages(c.messages)}
                   </span>
