@@ -44,7 +44,7 @@ export function AccountPages({ page, query }: { page: string; query: Requete }) 
   }, []);
   const requete = JSON.stringify(query);
   return (
-    <section aria-label={titres[page] ?? page} data-requete={requete} className="min-h-full">
+    <section aria-label={titres[page] ?? page} data-requete={requete} className="min-h-full bg-ivory">
       <Page key={`${generation}:${page}:${requete}`} page={page} query={query} />
     </section>
   );

@@ -3,7 +3,7 @@ import { Button } from '../composants';
 import { Link } from '../navigation/Link';
 import { navigate } from '../navigation/liens';
 import { routes } from '../navigation/routes';
-import { CarteCompte, corpsDe, objet, PageCompte, RetourAccueil, Signature, texte, TitreCompte, useVivant, type Objet } from './communs';
+import { CarteCompte, corpsDe, objet, PageCompte, RetourAccueil, segment, Signature, texte, TitreCompte, useVivant, type Objet } from './communs';
 import { issueAcceptation, jetonInvitation, type EtatInvitation } from './libelles';
 import { accountFetch } from './requete';
 
@@ -39,7 +39,7 @@ export function InvitationPage({ token }: { token: string }) {
     }
     void (async () => {
       try {
-        const r = await accountFetch(`/api/invitations/${encodeURIComponent(token)}`);
+        const r = await accountFetch(`/api/invitations/${segment(token)}`);
         const corps = r.ok ? await corpsDe(r) : null;
         if (!courant || !vivant.current) return;
         const inv = objet(corps?.invitation) ? corps.invitation : null;

@@ -4,7 +4,7 @@ import { Button, ChoicePill, Input } from '../composants';
 import { Link } from '../navigation/Link';
 import { navigate } from '../navigation/liens';
 import { routes } from '../navigation/routes';
-import { corpsDe, objet, PageCompte, Signature, TitreCompte, useVivant } from './communs';
+import { corpsDe, objet, PageCompte, segment, Signature, TitreCompte, useVivant } from './communs';
 import { corpsCreation, erreurCreation, libelleType, refusCreation, secteurs, type TypeCreation } from './libelles';
 import { accountFetch } from './requete';
 
@@ -96,7 +96,7 @@ function Formulaire({ type }: { type: TypeCreation }) {
         const donnees = new FormData();
         donnees.append('file', fichier);
         try {
-          depotEchoue = !(await accountFetch(`/api/orgs/${encodeURIComponent(id)}/documents`, { method: 'POST', body: donnees })).ok;
+          depotEchoue = !(await accountFetch(`/api/orgs/${segment(id)}/documents`, { method: 'POST', body: donnees })).ok;
         } catch {
           depotEchoue = true;
         }

@@ -4,6 +4,7 @@ import { Link } from '../navigation/Link';
 import { routes } from '../navigation/routes';
 import {
   CarteCompte,
+  segment,
   corpsDe,
   lirePreferences,
   objet,
@@ -33,7 +34,7 @@ const lireOrganisations = (v: unknown): Organisation[] =>
 type Message = { ok: boolean; texte: string } | null;
 
 const inviter = (id: string, email: string, role: string) =>
-  accountFetch(`/api/orgs/${encodeURIComponent(id)}/invitations`, {
+  accountFetch(`/api/orgs/${segment(id)}/invitations`, {
     method: 'POST',
     body: JSON.stringify({ email, role }),
     headers: { 'Content-Type': 'application/json' },
@@ -172,7 +173,7 @@ function Detail({ detail, id, recharger }: { detail: Objet; id: string; recharge
               <li key={i} className="flex items-center justify-between gap-3 py-2 text-sm">
                 <span className="min-w-0 break-words text-marine">
                   {nom || email || '—'}
-                  {nom !== '' && email !== '' && <span className="ml-2 text-xs text-muted">{email}</span>}
+                  {nom !== '' && email !== '' && <span className="text-xs text-muted"> {email}</span>}
                 </span>
                 <span className="shrink-0 text-xs text-muted">{libelleRole(m.role)}</span>
               </li>
@@ -235,7 +236,7 @@ export function OrganisationPage() {
   const chargerDetail = useCallback(
     async (id: string) => {
       try {
-        const r = await accountFetch(`/api/orgs/${encodeURIComponent(id)}`);
+        const r = await accountFetch(`/api/orgs/${segment(id)}`);
         if (!r.ok) return;
         const corps = await corpsDe(r);
         // Only the selected organisation's detail is kept.

@@ -29,6 +29,12 @@ export async function corpsDe(r: ReponseRequete): Promise<Objet | null> {
   }
 }
 
+/**
+ * One path segment from an outside value: escaped, dots too, so that a value such as ".." or "a/b"
+ * stays inside its segment whatever the HTTP client does with dot segments.
+ */
+export const segment = (valeur: string) => encodeURIComponent(valeur).replace(/\./g, '%2E');
+
 export const texte = (v: unknown) => (typeof v === 'string' ? v : '');
 
 /** A full-height page of the account pages, its content in a column of the given width. */
