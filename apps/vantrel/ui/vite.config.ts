@@ -6,6 +6,8 @@ import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 // @ts-expect-error plain JavaScript module
 import { siteEditeur } from './outils/site-editeur.mjs';
+// @ts-expect-error plain JavaScript module
+import { hoteMaj } from './outils/hote-maj.mjs';
 
 const ici = (chemin: string) => fileURLToPath(new URL(chemin, import.meta.url));
 const requerir = createRequire(import.meta.url);
@@ -42,7 +44,7 @@ function copierPolicesPdf(): Plugin {
 
 export default defineConfig({
   plugins: [react(), tailwindcss(), copierPolicesPdf()],
-  define: { __VANTREL_SITE_EDITEUR__: JSON.stringify(siteEditeur) },
+  define: { __VANTREL_SITE_EDITEUR__: JSON.stringify(siteEditeur), __VANTREL_HOTE_MAJ__: JSON.stringify(hoteMaj) },
   server: { headers: { 'Content-Security-Policy': cspDeveloppement } },
   build: {
     outDir: 'dist',

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
+import { AccountPages, pageCompte } from './compte/AccountPages';
 import { lireCompte, type ProfilCompte } from './compte/profil';
 import { watchEngineStatus, type Etat } from './moteur/etat';
 import { ecouterDepot, invoke } from './natif/pont';
@@ -10,6 +11,9 @@ import { DropOverlay, ErrorNotice } from './ecrans/notices';
 import { Sidebar } from './ecrans/Sidebar';
 import { ProtectionScreen, type SessionAffichee } from './protection/ProtectionScreen';
 import { lireConversations, type ResumeAffiche } from './ecrans/types';
+import { DocumentsPlaceholder, HistoryScreen } from './reglages/HistoryScreen';
+import { SettingsScreen } from './reglages/SettingsScreen';
+import { UpdateBanner } from './reglages/UpdateBanner';
 
 /** A document read by the engine. */
 export interface Document {
@@ -31,14 +35,6 @@ export interface SessionProtection {
   resultat: Resultat;
 }
 
-const titresComptes: Record<string, string> = {
-  profil: 'Mon profil',
-  organisation: 'Mon organisation',
-  onboarding: 'Créer mon organisation',
-  invitation: 'Invitation',
-  'mot-de-passe': 'Mot de passe',
-};
-
 /** The screen of each page of the sidebar layout. */
 function Ecran(p: {
   page: string;
@@ -53,6 +49,8 @@ function Ecran(p: {
   protegerTexte: (texte: string) => void;
   protegerFichier: (chemin: string) => void;
   setErreur: (erreur: string | null) => void;
+  conversations: ResumeAffiche[];
+  ouvrirConversation: (id: string) => void;
 }): ReactNode {
   switch (p.page) {
     case 'interroger':
@@ -77,15 +75,17 @@ function Ecran(p: {
         />
       );
     case 'historique':
-      return <CadreEcran titre="Historique" />;
+      return <HistoryScreen conversations={p.conversations} ouvrirConversation={p.ouvrirConversation} />;
     case 'parametres':
-      return <CadreEcran titre="Paramètres" />;
+      return <SettingsScreen etat={p.etat} />;
     default: {
-      const titre = titresComptes[p.page];
-      if (titre !== undefined) {
-        return <CadreEcran titre={titre} data-requete={JSON.stringify(p.requete)} />;
-      }
-      return <CadreEcran titre="Documents" />;
+      if (pageCompte(p.page)) return <AccountPages page={p.page} query={p.requete} />;
+      return (
+        <DocumentsPlaceholder
+          titre="Documents"
+          texte="Retrouvez ici vos dossiers de documents protégés, avec des pseudonymes stables d'un document à l'autre."
+        />
+      );
     }
   }
 }
@@ -293,8 +293,11 @@ export function App() {
           protegerTexte={(t) => void protegerTexte(t)}
           protegerFichier={(c) => void protegerFichier(c)}
           setErreur={setErreur}
+          conversations={conversations}
+          ouvrirConversation={ouvrirConversation}
         />
       </main>
+      <UpdateBanner />
       {dessus}
     </div>
   );

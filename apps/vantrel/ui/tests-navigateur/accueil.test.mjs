@@ -284,9 +284,10 @@ describe('layout', () => {
     await s.page.setViewportSize({ width: 1280, height: 840 });
 
     await s.page.getByRole('button', { name: 'Historique' }).click();
-    await s.page.getByText('Aides pour un jeune en situation de handicap').waitFor();
+    const barre = s.page.getByTestId('liste-conversations');
+    await barre.getByText('Aides pour un jeune en situation de handicap').waitFor();
     assert.equal(Math.round((await s.page.locator('aside').boundingBox()).width), 17 * 16);
-    await s.page.getByRole('listitem').filter({ hasText: 'Budget' }).hover();
+    await barre.getByRole('listitem').filter({ hasText: 'Budget' }).hover();
     await s.page.screenshot({ path: `${captures}/barre.png` });
   });
 });

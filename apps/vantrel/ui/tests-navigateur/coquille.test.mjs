@@ -194,9 +194,11 @@ describe('drops', () => {
 });
 
 describe('conversations', () => {
+  // The sidebar's list: the history page lists the same conversations.
+  const barre = () => s.page.getByTestId('liste-conversations');
   const ouvertes = () => s.page.locator('[data-testid="liste-conversations"] [aria-current="true"]');
   const supprimer = async (titre) => {
-    const item = s.page.getByRole('listitem').filter({ hasText: titre });
+    const item = barre().getByRole('listitem').filter({ hasText: titre });
     await item.hover();
     await item.getByRole('button', { name: 'Supprimer la conversation' }).click();
   };
@@ -207,7 +209,7 @@ describe('conversations', () => {
     await session({ _dialogue_message: () => ({ ok: choix }) });
     await ouvrirAccueil(s);
     await allerA('Historique');
-    await s.page.getByText('Budget prévisionnel 2027 du foyer').waitFor();
+    await barre().getByText('Budget prévisionnel 2027 du foyer').waitFor();
     for (const c of ['Annuler', null]) {
       choix = c;
       const avant = appelsDe(s, '_dialogue_message').length;
@@ -234,7 +236,7 @@ describe('conversations', () => {
     await session({ _dialogue_message: { ok: 'Supprimer' } });
     await ouvrirAccueil(s);
     await allerA('Historique');
-    await s.page.getByText('Aides pour un jeune').click();
+    await barre().getByText('Aides pour un jeune').click();
     await s.page.locator('main > section[aria-label="Interroger VANTREL"]').waitFor();
     assert.equal(await conversationDonnee(), 'c'.repeat(32));
     assert.equal(await ouvertes().count(), 1);
@@ -253,7 +255,7 @@ describe('conversations', () => {
     await session({ _dialogue_message: { ok: 'Supprimer' }, conversation_supprimer: { erreur: 'base : verrouillée' } });
     await ouvrirAccueil(s);
     await allerA('Historique');
-    await s.page.getByText('Aides pour un jeune').click();
+    await barre().getByText('Aides pour un jeune').click();
     const listes = appelsDe(s, 'conversations_lister').length;
     await supprimer('Aides pour un jeune');
     await attendreAppels(s, 'conversation_supprimer');
@@ -267,7 +269,7 @@ describe('conversations', () => {
     await session({});
     await ouvrirAccueil(s);
     await allerA('Historique');
-    await s.page.getByText('Budget prévisionnel').click();
+    await barre().getByText('Budget prévisionnel').click();
     await s.page.locator('main > section[aria-label="Interroger VANTREL"]').waitFor();
     assert.equal(await ouvertes().count(), 1);
     await allerA('Documents');
