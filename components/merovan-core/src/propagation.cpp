@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <numeric>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "merovan_core/literal.hpp"
@@ -46,24 +48,39 @@ struct Span {
   size_t end;
 };
 
-// A span refuses a hit it overlaps, unless the hit lies strictly inside it.
-bool refused(const std::vector<Span>& occupied, size_t w, size_t g) {
-  for (const Span& s : occupied) {
-    bool overlap = s.start < g && w < s.end;
-    if (!overlap) continue;
-    bool inside = s.start <= w && g <= s.end;
-    bool exact = s.start == w && s.end == g;
-    if (!inside || exact) return true;
+// The spans that entities and copies already claim, by start. No span is longer than `longest`, so
+// only those starting less than that before a hit can reach it.
+class Occupied {
+ public:
+  void add(size_t start, size_t end) {
+    by_start_.emplace(start, end);
+    longest_ = std::max(longest_, end - start);
   }
-  return false;
-}
+
+  // A span refuses a hit it overlaps, unless the hit lies strictly inside it.
+  bool refuses(size_t w, size_t g) const {
+    const auto first = w + 1 > longest_ ? by_start_.lower_bound(w + 1 - longest_) : by_start_.begin();
+    for (auto it = first; it != by_start_.end() && it->first < g; ++it) {
+      const size_t start = it->first;
+      const size_t end = it->second;
+      if (!(w < end)) continue;
+      bool inside = start <= w && g <= end;
+      bool exact = start == w && end == g;
+      if (!inside || exact) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::multimap<size_t, size_t> by_start_;
+  size_t longest_ = 0;
+};
 
 }  // namespace
 
 std::vector<Entity> propagate_known_values(std::string_view text, std::vector<Entity> entities) {
-  std::vector<Span> occupied;
-  occupied.reserve(entities.size());
-  for (const Entity& e : entities) occupied.push_back({e.start, e.end});
+  Occupied occupied;
+  for (const Entity& e : entities) occupied.add(e.start, e.end);
 
   std::vector<size_t> by_start(entities.size());
   std::iota(by_start.begin(), by_start.end(), size_t{0});
@@ -71,42 +88,46 @@ std::vector<Entity> propagate_known_values(std::string_view text, std::vector<En
                    [&](size_t a, size_t b) { return entities[a].start < entities[b].start; });
 
   // Known values in the order they became known, each with its source entity.
-  std::vector<std::pair<std::string, size_t>> known;
+  std::vector<std::string> known;
+  std::vector<size_t> sources;
+  std::unordered_set<std::string_view> seen;
   for (size_t i : by_start) {
     const Entity& e = entities[i];
-    if (!eligible(e)) continue;
-    bool seen = std::any_of(known.begin(), known.end(), [&](const auto& k) { return k.first == e.text; });
-    if (!seen) known.emplace_back(e.text, i);
+    if (!eligible(e) || seen.contains(e.text)) continue;
+    known.push_back(e.text);
+    sources.push_back(i);
+    seen.insert(entities[i].text);
   }
 
   std::vector<size_t> order(known.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::vector<size_t> lengths(known.size());
-  for (size_t k = 0; k < known.size(); ++k) lengths[k] = mu::char_count(known[k].first);
+  for (size_t k = 0; k < known.size(); ++k) lengths[k] = mu::char_count(known[k]);
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return lengths[a] > lengths[b]; });
 
+  const std::vector<std::vector<size_t>> hits = literal::occurrences(text, known);
   // Copies are appended to `entities`; a source keeps its index, so sources are copied by index.
+  // Longer values go first; each value's whole-word occurrences are taken from left to right, one
+  // that starts inside the previous one taken being skipped.
   for (size_t k : order) {
-    const std::string& value = known[k].first;
-    const size_t source = known[k].second;
+    const std::string& value = known[k];
+    const size_t source = sources[k];
     size_t from = 0;
-    while (from <= text.size()) {
-      size_t w = text.find(value, from);
-      if (w == std::string_view::npos) break;
-      size_t g = w + value.size();
-      bool whole = !literal::word_before(text, w) && !literal::word_at(text, g);
-      if (!whole) {
+    for (const size_t w : hits[k]) {
+      if (w < from) continue;
+      const size_t g = w + value.size();
+      if (literal::word_before(text, w) || literal::word_at(text, g)) {
         from = w + std::max<size_t>(1, literal::char_len_at(text, w));
         continue;
       }
-      if (!refused(occupied, w, g)) {
+      if (!occupied.refuses(w, g)) {
         Entity copy = entities[source].clone();
         copy.text = value;
         copy.start = w;
         copy.end = g;
         copy.set(entity::key::kSource, std::string(entity::source::kPropagation));
         entities.push_back(std::move(copy));
-        occupied.push_back({w, g});
+        occupied.add(w, g);
       }
       from = g;
     }

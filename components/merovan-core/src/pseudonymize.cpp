@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <utility>
@@ -154,12 +155,12 @@ bool words_follow(std::string_view text, size_t at, const std::vector<std::strin
   return !literal::word_at(text, pos);
 }
 
-bool present(std::string_view text, std::string_view value) {
-  std::vector<std::string_view> words = mu::split_whitespace(value);
-  if (words.empty()) return false;
-  for (size_t from = 0; from < text.size();) {
-    size_t hit = text.find(words[0], from);
-    if (hit == std::string_view::npos) return false;
+// Whether the words of a value follow one another from one of `hits`, the occurrences of its first
+// word in `text`.
+bool present(std::string_view text, const std::vector<std::string_view>& words, const std::vector<size_t>& hits) {
+  size_t from = 0;
+  for (const size_t hit : hits) {
+    if (hit < from) continue;
     if (words_follow(text, hit, words)) return true;
     from = hit + std::max<size_t>(1, literal::char_len_at(text, hit));
   }
@@ -176,8 +177,22 @@ size_t residual_count(std::string_view text, const std::vector<Replacement>& rep
   for (const std::string& clear : left_in_clear) values.push_back(mu::collapse_whitespace(clear));
   std::sort(values.begin(), values.end());
   values.erase(std::unique(values.begin(), values.end()), values.end());
-  return static_cast<size_t>(
-      std::count_if(values.begin(), values.end(), [&](const std::string& v) { return present(text, v); }));
+  // The first words of all the values are looked for in one pass over the text.
+  std::vector<std::vector<std::string_view>> words;
+  std::vector<std::string> first_words;
+  words.reserve(values.size());
+  for (const std::string& v : values) {
+    words.push_back(mu::split_whitespace(v));
+    if (!words.back().empty()) first_words.emplace_back(words.back().front());
+  }
+  const std::vector<std::vector<size_t>> hits = literal::occurrences(text, first_words);
+  size_t count = 0;
+  size_t next_first = 0;
+  for (const auto& w : words) {
+    if (w.empty()) continue;
+    if (present(text, w, hits[next_first++])) ++count;
+  }
+  return count;
 }
 
 std::string assemble(std::string_view text, std::vector<Replacement> reps) {
@@ -199,14 +214,46 @@ bool is_person(const Entity& e) {
   return e.label == "PER" || (e.sub_label && e.sub_label->starts_with("PER"));
 }
 
+// The replacements made so far, in the order they were made, with an index by start. No
+// replacement is longer than the longest one, so only those that start less than that before a span
+// can reach it.
+class Replacements {
+ public:
+  void push(Replacement r) {
+    longest_ = std::max(longest_, r.end - r.start);
+    by_start_.emplace(r.start, all_.size());
+    all_.push_back(std::move(r));
+  }
+
+  const std::vector<Replacement>& all() const { return all_; }
+  const Replacement& operator[](size_t i) const { return all_[i]; }
+
+  // The positions of the replacements that overlap bytes [start, end), in the order they were made.
+  std::vector<size_t> overlapping(size_t start, size_t end) const {
+    std::vector<size_t> found;
+    const auto first = start + 1 > longest_ ? by_start_.lower_bound(start + 1 - longest_) : by_start_.begin();
+    for (auto it = first; it != by_start_.end() && it->first < end; ++it) {
+      if (start < all_[it->second].end) found.push_back(it->second);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+ private:
+  std::vector<Replacement> all_;
+  std::multimap<size_t, size_t> by_start_;
+  size_t longest_ = 0;
+};
+
 // The parts of bytes [start, end) of `text` that no replacement touches, each without the
 // characters that are not word characters at its ends (". Reed" gives "Reed"); parts with no word
 // character are left out.
 std::vector<std::pair<size_t, size_t>> unreplaced_parts(std::string_view text, size_t start, size_t end,
-                                                        const std::vector<Replacement>& reps) {
+                                                        const Replacements& reps) {
   std::vector<std::pair<size_t, size_t>> covered;
-  for (const Replacement& r : reps) {
-    if (r.start < end && start < r.end) covered.emplace_back(std::max(r.start, start), std::min(r.end, end));
+  for (const size_t i : reps.overlapping(start, end)) {
+    const Replacement& r = reps[i];
+    covered.emplace_back(std::max(r.start, start), std::min(r.end, end));
   }
   std::sort(covered.begin(), covered.end());
   std::vector<std::pair<size_t, size_t>> parts;
@@ -262,7 +309,7 @@ std::expected<Traced, std::string> pseudonymize_text_traced(std::string_view tex
                                                             std::vector<Entity>& entities,
                                                             store::Store& store) {
   Traced result;
-  std::vector<Replacement> reps;
+  Replacements reps;
   std::vector<std::string> left_in_clear;  // texts of the findings that stay readable
   std::vector<size_t> partly_clear;        // rejected findings straddling a replacement
   store.avoid_placeholders_in(text);
@@ -284,11 +331,10 @@ std::expected<Traced, std::string> pseudonymize_text_traced(std::string_view tex
       Entity& e = entities[idx];
       bool overlap = false;
       const Replacement* container = nullptr;
-      for (const Replacement& r : reps) {
-        if (e.start < r.end && r.start < e.end) {
-          overlap = true;
-          if (container == nullptr && r.start <= e.start && e.end <= r.end) container = &r;
-        }
+      for (const size_t i : reps.overlapping(e.start, e.end)) {
+        const Replacement& r = reps[i];
+        overlap = true;
+        if (container == nullptr && r.start <= e.start && e.end <= r.end) container = &r;
       }
       if (overlap) {
         if (container != nullptr) {
@@ -328,7 +374,7 @@ std::expected<Traced, std::string> pseudonymize_text_traced(std::string_view tex
           left_in_clear.push_back(e.text);
         continue;
       }
-      reps.push_back({e.start, e.end, answer->text, e.text});
+      reps.push({e.start, e.end, answer->text, e.text});
       mark(result.trace, *it, e, kReplaced, answer->text, std::nullopt, result.counts);
     }
     // A finding that straddles a replacement would leave the rest of its text in clear. The rest of
@@ -348,7 +394,7 @@ std::expected<Traced, std::string> pseudonymize_text_traced(std::string_view tex
           if (!answer) return std::unexpected(answer.error().message());
           if (!answer->reason) {
             if (!first_placeholder) first_placeholder = answer->text;
-            reps.push_back({a, b, answer->text, part});
+            reps.push({a, b, answer->text, part});
             continue;
           }
         }
@@ -357,12 +403,8 @@ std::expected<Traced, std::string> pseudonymize_text_traced(std::string_view tex
       }
       if (!clear_left) {
         if (!first_placeholder) {
-          for (const Replacement& r : reps) {
-            if (e.start < r.end && r.start < e.end) {
-              first_placeholder = r.placeholder;
-              break;
-            }
-          }
+          if (const auto touching = reps.overlapping(e.start, e.end); !touching.empty())
+            first_placeholder = reps[touching.front()].placeholder;
         }
         mark(result.trace, idx, e, kCovered, first_placeholder, std::nullopt, result.counts);
       } else {
@@ -378,10 +420,10 @@ std::expected<Traced, std::string> pseudonymize_text_traced(std::string_view tex
       left_in_clear.emplace_back(text.substr(a, b - a));
   }
 
-  auto post = apply_post(assemble(text, reps));
+  auto post = apply_post(assemble(text, reps.all()));
   if (!post) return std::unexpected(post.error());
   result.text = std::move(*post);
-  result.counts.residual = residual_count(result.text, reps, left_in_clear);
+  result.counts.residual = residual_count(result.text, reps.all(), left_in_clear);
   return result;
 }
 

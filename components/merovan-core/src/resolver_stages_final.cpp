@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
@@ -199,15 +200,35 @@ void finalize_arbitrate(Run& run) {
   // A person of six words or more is a name only when the rule and gazetteer findings inside it
   // agree: one of them that is not a person ("Roubaix" inside a model span that ran over a heading)
   // makes it a refused finding too, so that those inner findings stand.
+  //
+  // Candidates are in order of start: the findings inside one are those that start within it.
+  const auto by_start = [](const Entity& a, size_t start) { return a.start < start; };
   std::set<std::pair<size_t, size_t>> contradicted;
   for (const Entity& e : candidates) {
     if (e.label != entity::label::kPer || u::split_whitespace(e.text).size() < kLongPersonWords) continue;
-    const bool other_inside = std::any_of(candidates.begin(), candidates.end(), [&](const Entity& f) {
-      return e.start <= f.start && f.end <= e.end && length(f) < length(e) &&
-             f.label != entity::label::kPer && f.attr_str(entity::key::kSource) != entity::source::kNer;
+    const auto from = std::lower_bound(candidates.begin(), candidates.end(), e.start, by_start);
+    const auto to = std::upper_bound(candidates.begin(), candidates.end(), e.end,
+                                     [](size_t end, const Entity& f) { return end < f.start; });
+    const bool other_inside = std::any_of(from, to, [&](const Entity& f) {
+      return f.end <= e.end && length(f) < length(e) && f.label != entity::label::kPer &&
+             f.attr_str(entity::key::kSource) != entity::source::kNer;
     });
     if (other_inside) contradicted.emplace(e.start, e.end);
   }
+  // No finding is longer than this, so one that starts this far before another cannot reach it.
+  size_t longest = 0;
+  for (const Entity& e : candidates) longest = std::max(longest, length(e));
+  // The positions in `list` (in order of start) of the findings that conflict with `c`, in order.
+  const auto conflicts_in = [&](const std::vector<Entity>& list, const Entity& c, std::vector<size_t>& out) {
+    out.clear();
+    const auto end = std::lower_bound(list.begin(), list.end(), c.end, by_start);
+    for (auto it = end; it != list.begin();) {
+      --it;
+      if (it->start + longest <= c.start) break;
+      if (conflict(c, *it)) out.push_back(static_cast<size_t>(it - list.begin()));
+    }
+    std::reverse(out.begin(), out.end());
+  };
   const store::Store judge(run.store);
   const auto refused = [&](const Entity& e) {
     if (e.label == entity::label::kPer && contradicted.contains({e.start, e.end})) return true;
@@ -218,11 +239,9 @@ void finalize_arbitrate(Run& run) {
 
   std::vector<Entity> kept;
   std::vector<Entity> lost;  // every candidate that lost a conflict, in the order it lost
+  std::vector<size_t> conflicts;
   for (Entity& c : candidates) {
-    std::vector<size_t> conflicts;
-    for (size_t i = 0; i < kept.size(); ++i) {
-      if (conflict(c, kept[i])) conflicts.push_back(i);
-    }
+    conflicts_in(kept, c, conflicts);
     if (conflicts.empty()) {
       kept.push_back(std::move(c));
       continue;
@@ -282,15 +301,23 @@ void finalize_arbitrate(Run& run) {
     return c.label == entity::label::kPer && k.label == entity::label::kPer &&
            (capital_in(c.start, std::min(k.start, c.end)) || capital_in(std::max(k.end, c.start), c.end));
   };
+  //
+  // Those that come back are in order of start too: they join the kept findings in one merge at the
+  // end, each after the kept findings that start where it does.
+  std::vector<Entity> back;
+  const auto blocks = [&](const std::vector<Entity>& list, const Entity& c) {
+    conflicts_in(list, c, conflicts);
+    return std::any_of(conflicts.begin(), conflicts.end(), [&](size_t i) { return !runs_past(c, list[i]); });
+  };
   for (Entity& c : lost) {
-    if (std::any_of(kept.begin(), kept.end(),
-                    [&](const Entity& k) { return conflict(c, k) && !runs_past(c, k); }))
-      continue;
-    const auto at = std::upper_bound(kept.begin(), kept.end(), c.start,
-                                     [](size_t start, const Entity& k) { return start < k.start; });
-    kept.insert(at, std::move(c));
+    if (blocks(kept, c) || blocks(back, c)) continue;
+    back.push_back(std::move(c));
   }
-  candidates = std::move(kept);
+  candidates.clear();
+  candidates.reserve(kept.size() + back.size());
+  std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
+             std::make_move_iterator(back.begin()), std::make_move_iterator(back.end()),
+             std::back_inserter(candidates), [](const Entity& a, const Entity& b) { return a.start < b.start; });
 }
 
 Resolution finalize_result(Run& run) {

@@ -243,6 +243,9 @@ TEST(Pseudonymize, ResidualCountsDistinctValuesStillPresentAsWholeWords) {
       {"Dupont vient. Dupontel et Dupont_2 aussi.", {"Dupont"}, 0},
       {"Jean Dupont et Jean  Dupont, puis Jean Dupont.", {"Jean Dupont", "Jean  Dupont"}, 1},
       {"Rien à signaler.", {}, 0},
+      // Values that begin with the same word are each looked for.
+      {"Jean Dupont et Jean Martin. Puis Jean Martin, Jean Durand.", {"Jean Dupont", "Jean Martin"}, 1},
+      {"Jean Martin et Jean Dupont. Puis Jean Martin, Jean Durand.", {"Jean Martin", "Jean Dupont"}, 1},
   };
   for (const Case& c : cases) {
     Session run;
