@@ -2,6 +2,7 @@
 
 #include "assistant/commandes.hpp"
 #include "lib/etat_moteur.hpp"
+#include "maj/commandes.hpp"
 #include "shell/application.hpp"
 
 namespace vantrel_lib {
@@ -89,8 +90,8 @@ bool repartir(Appel& appel) {
       {"ouvrir_lien", pas_disponible, nullptr},
       {"maj_preference", pas_disponible, nullptr},
       {"maj_definir_preference", pas_disponible, nullptr},
-      {"maj_verifier", nullptr, pas_disponible_tache},
-      {"maj_installer", nullptr, pas_disponible_tache},
+      {"maj_verifier", nullptr, vantrel_maj::maj_verifier},
+      {"maj_installer", nullptr, vantrel_maj::maj_installer},
       {"base_etat", pas_disponible, nullptr},
       {"base_reinitialiser", a::base_reinitialiser, nullptr},
       {"compte_etat", a::compte_etat, nullptr},
