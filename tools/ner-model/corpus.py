@@ -8,6 +8,7 @@ into 85 % for training and 15 % held out for evaluation.
 from __future__ import annotations
 
 import hashlib
+import html
 import json
 import os
 import random
@@ -150,6 +151,39 @@ def load_fiches(n_files, rng, place_words):
                 continue
             paras.append((p, []))
     return paras
+
+
+# ---- collective agreements and codes -------------------------------------
+
+_TAG = re.compile(r"<[^>]+>")
+_SPACE = re.compile(r"[ \t\u00a0]+")
+
+
+def clean_html(text):
+    """Plain paragraphs of an HTML or plain fragment."""
+    text = re.sub(r"(?i)<br\s*/?>|</p>|</li>|</h\d>|</tr>|</div>", "\n", text)
+    text = html.unescape(_TAG.sub(" ", text))
+    out = []
+    for line in text.split("\n"):
+        line = _SPACE.sub(" ", line).strip()
+        if len(line) >= 30:
+            out.append(line)
+    return out
+
+
+def walk_articles(node, field, out):
+    if isinstance(node, list):
+        for n in node:
+            walk_articles(n, field, out)
+        return
+    if not isinstance(node, dict):
+        return
+    data = node.get("data") or {}
+    if node.get("type") == "article" and data.get(field):
+        out.extend(clean_html(data[field]))
+    for ch in node.get("children") or []:
+        walk_articles(ch, field, out)
+
 
 
 # ---- names and communes ----------------------------------------------------
@@ -376,7 +410,6 @@ class Filler:
         persons = {k: Person(rng, self.L) for k in ("P1", "P2", "P3")}
         children = {k: Person(rng, self.L, child=True) for k in ("E1", "E2")}
         children["E1"].last = children["E2"].last = persons["P1"].last
-        seen = set()
         parts = []
         if short_rate and rng.random() < short_rate:
             parts = rng.sample(T.SHORT, rng.randint(1, 2))
@@ -391,6 +424,16 @@ class Filler:
         for i, p in enumerate(parts[1:], 1):
             after_header = i == 1 and parts[0] in T.HEADERS
             pattern += ("\n" if after_header or p in T.CLOSINGS else joiner) + p
+        return self.fill(pattern, persons, children)
+
+    def fill(self, pattern, persons=None, children=None):
+        """The text of a pattern with its slots filled, and the spans of its entities."""
+        rng = self.rng
+        if persons is None:
+            persons = {k: Person(rng, self.L) for k in ("P1", "P2", "P3")}
+            children = {k: Person(rng, self.L, child=True) for k in ("E1", "E2")}
+            children["E1"].last = children["E2"].last = persons["P1"].last
+        seen = set()
         text = []
         spans = []
         pos = 0

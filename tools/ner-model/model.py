@@ -75,7 +75,8 @@ class Encoder(nn.Module):
         if isinstance(m, nn.Linear) and m.bias is not None:
             nn.init.zeros_(m.bias)
 
-    def forward(self, input_ids, attention_mask):
+    def hidden(self, input_ids, attention_mask):
+        """The last layer's normalised states [batch, n, hidden]."""
         n = input_ids.size(1)
         positions = torch.arange(n, device=input_ids.device).unsqueeze(0)
         if self.position_offset:
@@ -85,4 +86,7 @@ class Encoder(nn.Module):
         bias = (1.0 - attention_mask[:, None, None, :].to(x.dtype)) * -10000.0
         for layer in self.layers:
             x = layer(x, bias, keep)
-        return self.head(self.ln_f(x))
+        return self.ln_f(x)
+
+    def forward(self, input_ids, attention_mask):
+        return self.head(self.hidden(input_ids, attention_mask))

@@ -4,6 +4,9 @@
 // runtime error.
 //
 // Build and run it with tools/ner-model/check_onnx.sh.
+//
+// With --labels it is the evaluation's inference instead: each line of standard input is a JSON array of
+// token ids (one sequence), each line of standard output the JSON array of the best label of every token.
 
 #include <onnxruntime_cxx_api.h>
 
@@ -13,13 +16,75 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+namespace {
+
+Ort::Session open_session(Ort::Env& env, const char* path) {
+  Ort::SessionOptions options;
+  options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_DISABLE_ALL);
+  options.SetIntraOpNumThreads(1);
+  return Ort::Session(env, path, options);
+}
+
+// Logits [1, n, labels] of one sequence of token ids, every token attended.
+std::vector<Ort::Value> run(Ort::Session& session, std::vector<std::int64_t>& ids) {
+  static const auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+  static const char* input_names[] = {"input_ids", "attention_mask"};
+  static const char* output_names[] = {"logits"};
+  std::vector<std::int64_t> mask(ids.size(), 1);
+  const std::int64_t shape[] = {1, static_cast<std::int64_t>(ids.size())};
+  Ort::Value inputs[] = {
+      Ort::Value::CreateTensor<std::int64_t>(memory, ids.data(), ids.size(), shape, 2),
+      Ort::Value::CreateTensor<std::int64_t>(memory, mask.data(), mask.size(), shape, 2),
+  };
+  return session.Run(Ort::RunOptions{nullptr}, input_names, inputs, 2, output_names, 1);
+}
+
+int best_labels(const char* model) {
+  Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "ort_logits");
+  Ort::Session session = open_session(env, model);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    auto ids = nlohmann::json::parse(line).get<std::vector<std::int64_t>>();
+    if (ids.empty()) {
+      std::printf("[]\n");
+      continue;
+    }
+    auto outputs = run(session, ids);
+    const auto dims = outputs[0].GetTensorTypeAndShapeInfo().GetShape();
+    if (dims.size() != 3 || dims[1] != static_cast<std::int64_t>(ids.size())) {
+      std::fprintf(stderr, "forme inattendue des logits\n");
+      return 1;
+    }
+    const float* got = outputs[0].GetTensorData<float>();
+    nlohmann::json best = nlohmann::json::array();
+    for (std::int64_t t = 0; t < dims[1]; ++t) {
+      const float* a = got + t * dims[2];
+      best.push_back(std::max_element(a, a + dims[2]) - a);
+    }
+    std::printf("%s\n", best.dump().c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--labels") {
+    try {
+      return best_labels(argv[2]);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "erreur : %s\n", e.what());
+      return 2;
+    }
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage : %s model.onnx torch-logits.json [tolérance]\n", argv[0]);
+    std::fprintf(stderr, "usage : %s model.onnx torch-logits.json [tolérance] | %s --labels model.onnx\n", argv[0], argv[0]);
     return 2;
   }
   const double tolerance = argc > 3 ? std::atof(argv[3]) : 1e-4;
@@ -33,28 +98,17 @@ int main(int argc, char** argv) {
     const auto labels = ref.at("labels").get<std::int64_t>();
 
     Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "ort_logits");
-    Ort::SessionOptions options;
-    options.SetGraphOptimizationLevel(GraphOptimizationLevel::ORT_DISABLE_ALL);
-    Ort::Session session(env, argv[1], options);
-    const auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
-    const char* input_names[] = {"input_ids", "attention_mask"};
-    const char* output_names[] = {"logits"};
+    Ort::Session session = open_session(env, argv[1]);
 
     double worst = 0.0;
     bool argmax_equal = true;
     for (const auto& c : ref.at("cases")) {
       auto ids = c.at("input_ids").get<std::vector<std::int64_t>>();
       const auto expected = c.at("logits").get<std::vector<float>>();
-      std::vector<std::int64_t> mask(ids.size(), 1);
-      const std::int64_t shape[] = {1, static_cast<std::int64_t>(ids.size())};
-      Ort::Value inputs[] = {
-          Ort::Value::CreateTensor<std::int64_t>(memory, ids.data(), ids.size(), shape, 2),
-          Ort::Value::CreateTensor<std::int64_t>(memory, mask.data(), mask.size(), shape, 2),
-      };
-      auto outputs = session.Run(Ort::RunOptions{nullptr}, input_names, inputs, 2, output_names, 1);
+      auto outputs = run(session, ids);
       const auto info = outputs[0].GetTensorTypeAndShapeInfo();
       const auto dims = info.GetShape();
-      if (dims.size() != 3 || dims[0] != 1 || dims[1] != shape[1] || dims[2] != labels) {
+      if (dims.size() != 3 || dims[0] != 1 || dims[1] != static_cast<std::int64_t>(ids.size()) || dims[2] != labels) {
         std::fprintf(stderr, "forme inattendue des logits\n");
         return 1;
       }

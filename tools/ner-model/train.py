@@ -8,11 +8,9 @@ Everything is seeded; the result depends only on the pinned sources and the opti
 from __future__ import annotations
 
 import argparse
-import collections
 import datetime
 import hashlib
 import json
-import math
 import os
 import random
 import sys
@@ -30,6 +28,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import corpus  # noqa: E402
+import evaluate as evaluation  # noqa: E402
+import negatives  # noqa: E402
+import silver  # noqa: E402
 import wordpiece  # noqa: E402
 from model import Encoder  # noqa: E402
 
@@ -127,105 +128,6 @@ class Sampler:
         return ids, mask, labels, offset
 
 
-# ---- evaluation -----------------------------------------------------------------
-
-
-def predict_groups(model, tok, text):
-    """Entity groups (type, byte start, byte end) the way the engine forms them."""
-    enc = tok.encode(text, add_special_tokens=False)
-    groups = []
-    limit = MAX_POS - 2
-    for a in range(0, max(1, len(enc.ids)), limit):
-        ids = [tok.cls_id] + enc.ids[a:a + limit] + [tok.sep_id]
-        offs = [(0, 0)] + enc.offsets[a:a + limit] + [(0, 0)]
-        special = [1] + [0] * (len(ids) - 2) + [1]
-        with torch.no_grad():
-            x = torch.tensor([ids])
-            logits = model(x, torch.ones_like(x))[0]
-        best = logits.argmax(-1).tolist()
-        run = None
-        for t, c in enumerate(best):
-            if special[t]:
-                continue
-            lab = LABELS[c]
-            typ = lab[2:] if lab[:2] in ("B-", "I-") else lab
-            if run is not None and not lab.startswith("B-") and typ == run[3]:
-                run[2] = offs[t][1]
-                continue
-            if run is not None:
-                groups.append(run)
-            run = [lab.split("-", 1)[-1], offs[t][0], offs[t][1], typ]
-        if run is not None:
-            groups.append(run)
-    return [(g[0], g[1], g[2]) for g in groups if g[0] != "O"]
-
-
-def widen(text_bytes, s, e):
-    """Trims white space and widens to whole alphanumeric words, like the engine's span collection."""
-    text = text_bytes.decode("utf-8")
-    b2c = {}
-    pos = 0
-    for i, ch in enumerate(text):
-        b2c[pos] = i
-        pos += len(ch.encode("utf-8"))
-    b2c[pos] = len(text)
-    cs, ce = b2c[s], b2c[e]
-    while cs < ce and wordpiece.is_whitespace(text[cs]):
-        cs += 1
-    while ce > cs and wordpiece.is_whitespace(text[ce - 1]):
-        ce -= 1
-    if cs == ce:
-        return None
-    if text[cs].isalnum():
-        while cs > 0 and text[cs - 1].isalnum():
-            cs -= 1
-    if text[ce - 1].isalnum():
-        while ce < len(text) and text[ce].isalnum():
-            ce += 1
-    return cs, ce
-
-
-def evaluate(model, tok, examples):
-    model.eval()
-    tp = collections.Counter()
-    fp = collections.Counter()
-    fn = collections.Counter()
-    for text, spans in examples:
-        gold = set()
-        for a, b, t in spans:
-            while a < b and wordpiece.is_whitespace(text[a]):
-                a += 1
-            while b > a and wordpiece.is_whitespace(text[b - 1]):
-                b -= 1
-            gold.add((a, b, t))
-        raw = text.encode("utf-8")
-        pred = set()
-        for t, s, e in predict_groups(model, tok, text):
-            if t not in corpus.TYPES:
-                continue
-            w = widen(raw, s, e)
-            if w:
-                pred.add((w[0], w[1], t))
-        for x in pred & gold:
-            tp[x[2]] += 1
-        for x in pred - gold:
-            fp[x[2]] += 1
-        for x in gold - pred:
-            fn[x[2]] += 1
-    model.train()
-    res = {}
-    for t in corpus.TYPES + ("micro",):
-        if t == "micro":
-            a, b, c = sum(tp.values()), sum(fp.values()), sum(fn.values())
-        else:
-            a, b, c = tp[t], fp[t], fn[t]
-        p = a / (a + b) if a + b else 0.0
-        r = a / (a + c) if a + c else 0.0
-        f = 2 * p * r / (p + r) if p + r else 0.0
-        res[t] = {"precision": round(p, 4), "recall": round(r, 4), "f1": round(f, 4), "gold": a + c}
-    return res
-
-
 # ---- export -----------------------------------------------------------------------
 
 
@@ -288,7 +190,7 @@ def export(model, tok, out_dir, work, metrics, args):
     manifest = {
         "nom": "ner7l_fp32",
         "cree_le": when.strftime("%Y-%m-%d"),
-        "description": "Reconnaissance d'entités nommées en français (personnes, organisations, lieux), entraînée sur des décisions de justice annotées, des fiches de service public et des documents du secteur social générés.",
+        "description": "Reconnaissance d'entités nommées en français (personnes, organisations, lieux) : encodeur préentraîné sur de la prose administrative et conventionnelle française (modèle de langue masqué), puis entraîné sur des décisions de justice annotées, des documents du secteur social générés, des phrases d'organismes et de lieux repérés dans les fiches de service public et les conventions collectives, et des mots capitalisés qui ne sont pas des entités.",
         "architecture": {
             "type": "encodeur transformeur (pré-normalisation, convolution locale dans chaque couche)",
             "num_hidden_layers": cfg["num_hidden_layers"],
@@ -328,93 +230,123 @@ def export(model, tok, out_dir, work, metrics, args):
 # ---- main -------------------------------------------------------------------------
 
 
+def round_half(model):
+    """Rounds the weights to float16 and back: the checkpoint is stored in float16 and the exported model is
+    made from the same values, so that the figures measured on either are the same."""
+    with torch.no_grad():
+        for v in model.state_dict().values():
+            if v.is_floating_point():
+                v.copy_(v.half().float())
+
+
+def save_checkpoint(model, path, extra):
+    state = {k: v.half() if v.is_floating_point() else v for k, v in model.state_dict().items()}
+    tmp = path + ".tmp"
+    torch.save({"state": state, "config": model.config, **extra}, tmp)
+    os.replace(tmp, path)
+
+
+def build_model(config):
+    return Encoder(config["vocab_size"], len(LABELS), d=config["hidden_size"], layers=config["num_hidden_layers"],
+                   heads=config["num_attention_heads"], ff=config["intermediate_size"],
+                   max_positions=config["max_position_embeddings"], kernel=config["conv_kernel_size"])
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", default=os.path.join(ROOT, "resources", "artefacts", "ner7l_fp32"))
     ap.add_argument("--work", default=os.path.join(HERE, "build"))
+    ap.add_argument("--pretrained", default=os.path.join(HERE, "pretrained"),
+                    help="folder of pretrain.py: tokenizer.json and encoder.pt")
+    ap.add_argument("--checkpoint", default=evaluation.CHECKPOINT, help="where the fine-tuned weights are saved")
     ap.add_argument("--seed", type=int, default=20261215)
-    ap.add_argument("--steps", type=int, default=700)
+    ap.add_argument("--steps", type=int, default=900)
     ap.add_argument("--batch-tokens", type=int, default=4096)
-    ap.add_argument("--lr", type=float, default=8e-4)
-    ap.add_argument("--vocab-size", type=int, default=12000)
+    ap.add_argument("--lr", type=float, default=3e-4)
     ap.add_argument("--generated", type=int, default=30000)
     ap.add_argument("--fiches", type=int, default=500)
-    ap.add_argument("--threads", type=int, default=2)
+    ap.add_argument("--silver", type=int, default=6000)
+    ap.add_argument("--negatives", type=int, default=20000)
+    ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--eval-every", type=int, default=150)
     ap.add_argument("--max-minutes", type=float, default=0, help="stop training early after this time (0: never)")
-    ap.add_argument("--export-only", action="store_true", help="export again from the work folder's model.pt")
-    ap.add_argument("--finetune", help="second stage: continue from this model.pt, with the tokenizer already in --out, "
-                    "short stand-alone sentences among the generated documents, and the checkpoint chosen on both dev sets")
+    ap.add_argument("--export-only", action="store_true", help="export again from the fine-tuned checkpoint")
     args = ap.parse_args()
+    torch.set_num_threads(args.threads)
+    os.makedirs(args.out, exist_ok=True)
+    os.makedirs(args.work, exist_ok=True)
+    os.makedirs(os.path.dirname(args.checkpoint), exist_ok=True)
 
     if args.export_only:
-        saved = torch.load(os.path.join(args.work, "model.pt"))
-        model = Encoder(**{k: saved["config"][k] for k in ("vocab_size", "num_labels")},
-                        d=saved["config"]["hidden_size"], layers=saved["config"]["num_hidden_layers"],
-                        heads=saved["config"]["num_attention_heads"], ff=saved["config"]["intermediate_size"],
-                        max_positions=saved["config"]["max_position_embeddings"],
-                        kernel=saved["config"]["conv_kernel_size"])
-        model.load_state_dict(saved["state"])
+        saved = torch.load(args.checkpoint)
+        model = build_model(saved["config"])
+        model.load_state_dict({k: v.float() for k, v in saved["state"].items()})
         tok = wordpiece.WordPieceTokenizer.from_file(os.path.join(args.out, "tokenizer.json"))
-        with open(os.path.join(args.work, "metrics.json"), encoding="utf-8") as f:
-            metrics = json.load(f)
-        export(model, tok, args.out, args.work, metrics, args)
+        export(model, tok, args.out, args.work, saved["metrics"], args)
         log("exporté")
         return
 
-    torch.set_num_threads(args.threads)
     random.seed(args.seed)
     np.random.seed(args.seed)
     torch.manual_seed(args.seed)
-    os.makedirs(args.out, exist_ok=True)
-    os.makedirs(args.work, exist_ok=True)
 
     log("données")
     echr_train = corpus.load_echr("FR-train.tsv")
     echr_dev = corpus.load_echr("FR-dev.tsv")
     lists, place_words = corpus.load_lists()
-    short = 0.3 if args.finetune else 0.0
-    seed = args.seed + (100 if args.finetune else 0)
+    seed = args.seed + 100
     fill_train = corpus.Filler(random.Random(seed + 1), lists["train"])
-    gen_train = [fill_train.document(short) for _ in range(args.generated)]
+    gen_train = [fill_train.document(0.3) for _ in range(args.generated)]
     fill_dev = corpus.Filler(random.Random(seed + 5), lists["train"])
-    gen_dev = [fill_dev.document(short) for _ in range(200)]
-    fill_test = corpus.Filler(random.Random(args.seed + 2), lists["heldout"])
-    gen_test = [fill_test.document(short) for _ in range(600)]
-    fiches = corpus.load_fiches(args.fiches, random.Random(args.seed + 3), place_words)
-    log(f"ECHR {len(echr_train)}/{len(echr_dev)}, générés {len(gen_train)}/{len(gen_test)}, fiches {len(fiches)}")
+    gen_dev = [fill_dev.document(0.3) for _ in range(200)]
+    silver_ex, matcher = silver.load_silver(args.silver, random.Random(seed + 6), lists)
+    # The all-O sheets leave out what the silver marks as a body or a place.
+    fiches = [(t, s) for t, s in corpus.load_fiches(args.fiches, random.Random(args.seed + 3), place_words)
+              if not matcher.spans(t)]
+    neg = negatives.Negatives(lists, "train")
+    rng_neg = random.Random(seed + 7)
+    fill_neg = corpus.Filler(random.Random(seed + 8), lists["train"])
+    hard = [neg.example(rng_neg, fill_neg) for _ in range(args.negatives)]
+    log(f"ECHR {len(echr_train)}/{len(echr_dev)}, générés {len(gen_train)}, fiches {len(fiches)}, "
+        f"argent {len(silver_ex)}, négatifs {len(hard)}")
 
-    if not args.finetune:
-        log("vocabulaire")
-        counts = collections.Counter()
-        for text, _ in echr_train + fiches + gen_train:
-            counts.update(wordpiece.words_of_text(text))
-        vocab = wordpiece.train_vocab(counts, args.vocab_size)
-        wordpiece.WordPieceTokenizer(vocab).save(os.path.join(args.out, "tokenizer.json"))
+    with open(os.path.join(args.pretrained, "tokenizer.json"), encoding="utf-8") as f:
+        tokenizer_text = f.read()
+    with open(os.path.join(args.out, "tokenizer.json"), "w", encoding="utf-8") as f:
+        f.write(tokenizer_text)
     tok = wordpiece.WordPieceTokenizer.from_file(os.path.join(args.out, "tokenizer.json"))
-    vocab = tok.vocab
-    log(f"{len(vocab)} pièces")
+    log(f"{len(tok.vocab)} pièces")
 
     log("encodage")
-    enc_echr = [encode_example(tok, t, s) for t, s in echr_train]
-    enc_gen = [encode_example(tok, t, s) for t, s in gen_train]
-    enc_fiches = [encode_example(tok, t, s) for t, s in fiches]
-    unk = sum(i == tok.unk_id for ids, _ in enc_echr + enc_gen + enc_fiches for i in ids)
-    total = sum(len(ids) for ids, _ in enc_echr + enc_gen + enc_fiches)
+    sources = [echr_train, gen_train, fiches, silver_ex, hard]
+    encoded = [[encode_example(tok, t, s) for t, s in src] for src in sources]
+    total = sum(len(ids) for src in encoded for ids, _ in src)
+    unk = sum(i == tok.unk_id for src in encoded for ids, _ in src for i in ids)
     log(f"{total} tokens, dont {unk} [UNK]")
+    # Per drawn example: the court reports, the generated documents, all-O sheets, silver paragraphs and the
+    # short hard negatives.
+    sampler = Sampler(encoded, [0.30, 0.25, 0.08, 0.12, 0.25], tok, seed + 4)
 
-    weights = [0.40, 0.45, 0.15] if args.finetune else [0.55, 0.30, 0.15]
-    sampler = Sampler([enc_echr, enc_gen, enc_fiches], weights, tok, seed + 4)
-    model = Encoder(len(vocab), len(LABELS))
-    if args.finetune:
-        model.load_state_dict(torch.load(args.finetune)["state"])
+    pre = torch.load(os.path.join(args.pretrained, "encoder.pt"))
+    model = build_model(pre["config"])
+    missing, unexpected = model.load_state_dict({k: v.float() for k, v in pre["state"].items()}, strict=False)
+    if unexpected or any(not k.startswith("head.") for k in missing):
+        raise SystemExit(f"encodeur préentraîné incompatible : {missing} {unexpected}")
+    log(f"encodeur préentraîné : {pre['steps']} pas, {pre['tokens']} tokens")
     decay = [p for n, p in model.named_parameters() if p.dim() > 1]
     no_decay = [p for n, p in model.named_parameters() if p.dim() <= 1]
     opt = torch.optim.AdamW([{"params": decay, "weight_decay": 0.01}, {"params": no_decay, "weight_decay": 0.0}], lr=args.lr)
-    warm = max(1, args.steps // 20)
-    if args.finetune:
-        log(f"second étage depuis {args.finetune}")
-    sched = torch.optim.lr_scheduler.LambdaLR(opt, lambda s: min((s + 1) / warm, max(0.0, (args.steps - s) / (args.steps - warm))))
+    warm = max(1, args.steps // 15)
+    sched = torch.optim.lr_scheduler.LambdaLR(opt, lambda s: min((s + 1) / warm, max(0.02, (args.steps - s) / (args.steps - warm))))
+
+    def dev_scores():
+        model.position_offset = 0
+        model.eval()
+        labels_of = evaluation.TorchLabels(model)
+        point = {"echr_dev": evaluation.evaluate(labels_of, tok, echr_dev)["micro"]["f1"],
+                 "generes_dev": evaluation.evaluate(labels_of, tok, gen_dev)["micro"]["f1"]}
+        model.train()
+        return point
 
     best = None
     history = []
@@ -436,36 +368,26 @@ def main():
             log(f"pas {step}/{args.steps} perte {running:.4f} ({(time.time() - t0) / step:.2f} s/pas)")
         late = args.max_minutes and time.time() - t0 > args.max_minutes * 60
         if step % args.eval_every == 0 or step == args.steps or late:
-            model.position_offset = 0
-            dev = evaluate(model, tok, echr_dev)
-            point = {"step": step, "echr_dev": dev["micro"]["f1"]}
-            score = dev["micro"]["f1"]
-            if args.finetune:
-                point["generes_dev"] = evaluate(model, tok, gen_dev)["micro"]["f1"]
-                score = (score + point["generes_dev"]) / 2
+            point = {"step": step, **dev_scores()}
             history.append(point)
-            log(f"pas {step} : F1 ECHR dev {json.dumps(dev)} {json.dumps(point)}")
+            log(json.dumps(point))
+            score = (point["echr_dev"] + point["generes_dev"]) / 2
             if best is None or score >= best[0]:
                 best = (score, step, {k: v.clone() for k, v in model.state_dict().items()})
-            model.train()
             if late:
                 log(f"arrêt anticipé au pas {step} (limite de {args.max_minutes} min)")
                 break
     model.position_offset = 0
     model.load_state_dict(best[2])
+    round_half(model)
+    model.eval()
     log(f"meilleur point : pas {best[1]}")
-    metrics = {
-        "echr_dev": evaluate(model, tok, echr_dev),
-        "generes_noms_retenus": evaluate(model, tok, gen_test),
-        "pas_retenu": best[1],
-        "pas_effectues": step,
-        "historique": history,
-        "duree_s": round(time.time() - t0),
-    }
+    res, _ = evaluation.report(evaluation.TorchLabels(model), tok)
+    metrics = {**res, "pas_retenu": best[1], "pas_effectues": step, "historique": history,
+               "duree_s": round(time.time() - t0),
+               "preentrainement": {"pas": pre["steps"], "tokens": pre["tokens"]}}
     log(json.dumps(metrics, ensure_ascii=False))
-    torch.save({"state": model.state_dict(), "config": model.config}, os.path.join(args.work, "model.pt"))
-    with open(os.path.join(args.work, "metrics.json"), "w", encoding="utf-8") as f:
-        json.dump(metrics, f, ensure_ascii=False, indent=2)
+    save_checkpoint(model, args.checkpoint, {"metrics": metrics, "seed": args.seed})
     export(model, tok, args.out, args.work, metrics, args)
     log("terminé")
 

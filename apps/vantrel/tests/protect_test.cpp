@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "merovan_docx/export.hpp"
+#include "ostrevia_local/documents.hpp"
+#include "zip_fixture.hpp"
 #include "pdf_builder.hpp"
 #include "test_pack.hpp"
 
@@ -68,6 +72,7 @@ struct Execution {
   int statut = -1;
   std::string sortie;
   std::string erreurs;
+  std::uint64_t pic_memoire = 0;  // bytes: the largest resident size of the program or its readers
 };
 
 std::string lire(const std::filesystem::path& chemin) {
@@ -98,7 +103,9 @@ Execution executer(const std::vector<std::string>& arguments, std::string_view e
   EXPECT_EQ(rc, 0) << "lancement de " << VANTREL_EXE;
   if (rc != 0) return e;
   int statut = 0;
-  waitpid(pid, &statut, 0);
+  struct rusage usage {};
+  wait4(pid, &statut, 0, &usage);
+  e.pic_memoire = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
   e.statut = WIFEXITED(statut) ? WEXITSTATUS(statut) : 128 + WTERMSIG(statut);
   e.sortie = lire(fichier_sortie);
   e.erreurs = lire(fichier_erreurs);
@@ -151,6 +158,11 @@ TEST(VantrelProtect, FailuresGoToStandardErrorWithANonZeroStatus) {
   const auto lettre = dossier.write("lettre.odt", "Jean Dupont");
   const auto notes = dossier.write("notes", "Jean Dupont");
   const auto abime = dossier.write("abime.docx", "PK pas vraiment une archive");
+  const auto dossier_txt = dossier.path() / "dossier.txt";
+  std::filesystem::create_directory(dossier_txt);
+  // A FIFO nobody writes to: opening it for reading must not wait.
+  const auto tube = dossier.path() / "tube.txt";
+  ASSERT_EQ(::mkfifo(tube.c_str(), 0600), 0);
   struct Cas {
     std::vector<std::string> arguments;
     std::string entree;
@@ -159,18 +171,29 @@ TEST(VantrelProtect, FailuresGoToStandardErrorWithANonZeroStatus) {
     std::string erreur;
   };
   const std::vector<Cas> cas = {
-      {{"protect", absent},
-       "",
-       1,
-       true,
-       "lecture du document : " + absent + " : No such file or directory\n"},
+      {{"protect", abime.string()}, "", 1, true, "lecture du document : docx invalide : "},
+      // Refused before the engine is loaded: the message is the only line.
+      {{"protect", absent}, "", 1, false, "lecture du document : " + absent + " : fichier introuvable\n"},
       {{"protect", absent_docx},
        "",
        1,
-       true,
-       "lecture du document : " + absent_docx + " : No such file or directory\n"},
-      {{"protect", abime.string()}, "", 1, true, "lecture du document : docx invalide : "},
-      // Refused before the engine is loaded: the message is the only line.
+       false,
+       "lecture du document : " + absent_docx + " : fichier introuvable\n"},
+      {{"protect", dossier_txt.string()},
+       "",
+       1,
+       false,
+       "lecture du document : " + dossier_txt.string() + " : c'est un dossier\n"},
+      {{"protect", tube.string()},
+       "",
+       1,
+       false,
+       "lecture du document : " + tube.string() + " : ce n'est pas un fichier ordinaire\n"},
+      {{"protect"},
+       std::string(ostrevia_local::documents::kTexteMax + 1, 'a'),
+       1,
+       false,
+       "lecture du document : entrée standard : texte trop long (plus de 1 Mo)\n"},
       {{"protect", lettre.string()},
        "",
        1,
@@ -276,18 +299,59 @@ TEST(VantrelProtect, ProtectsAPdfFile) {
   EXPECT_EQ(e.sortie, protege.ends_with('\n') ? protege : protege + "\n");
 }
 
-TEST(VantrelProtect, PlainTextFilesInLatin1AreRead) {
+TEST(VantrelProtect, PlainTextFilesInWindows1252AreRead) {
   ScratchDir dossier;
-  // Windows-1252 / Latin-1 bytes, CRLF line ends: read as Latin-1, lines ending in LF.
-  const auto note =
-      dossier.write("note.TXT", "Jean Dupont a t\xE9l\xE9phon\xE9.\r\nIl habite \xE0 Lyon.\r\n");
+  // Windows-1252 bytes, CRLF line ends, and one UTF-8 "ç": every accent and sign survives, lines end
+  // in LF, and the name is protected whole.
+  const auto note = dossier.write(
+      "note.TXT", "Jean Dupont a t\xE9l\xE9phon\xE9 \x93vite\x94 : 20 \x80.\r\nIl habite \xE0 Ni\xC3\xA7oise.\r\n");
   const Execution e = executer({"protect", note.string(), "--json"});
   ASSERT_EQ(e.statut, 0) << e.erreurs;
   const auto j = nlohmann::ordered_json::parse(e.sortie);
-  EXPECT_EQ(j["resultat"]["texte_original"], "Jean Dupont a téléphoné.\nIl habite à Lyon.\n");
+  EXPECT_EQ(j["resultat"]["texte_original"], "Jean Dupont a téléphoné “vite” : 20 €.\nIl habite à Niçoise.\n");
   EXPECT_EQ(j["document"]["format"], "txt");
   const std::string protege = j["resultat"]["texte_protege"];
   EXPECT_EQ(protege.find("Jean Dupont"), std::string::npos) << protege;
+}
+
+// Small files that ask for far more than they hold, each made here: every one ends with exit code 1
+// and a French error, well within a minute and 2 GB, and no error quotes the file.
+TEST(VantrelProtect, HostileFilesEndWithAFrenchError) {
+  ScratchDir dossier;
+  namespace fx = merovan_docx::fixtures;
+  auto docx = [&](std::string_view nom, std::string corps) {
+    const auto octets = fx::zip_parts(fx::minimal_package(corps));
+    return dossier.write(nom, std::string(octets.begin(), octets.end()));
+  };
+  std::string cellules;
+  for (int i = 0; i < 20; ++i)
+    cellules += "<w:tc><w:tcPr><w:gridSpan w:val=\"4096\"/></w:tcPr><w:p><w:r><w:t>Jean Dupont</w:t></w:r></w:p></w:tc>";
+  std::string vides;
+  for (int i = 0; i < 1'100'000; ++i) vides += "<w:p/>";
+  const std::string clair = "Jean Dupont, n\xC3\xA9 le 12/03/1985, 1 85 03 75 123 456 78";
+  struct Cas {
+    std::filesystem::path fichier;
+    std::string erreur;  // the start of the line after the engine's
+  };
+  const std::vector<Cas> cas = {
+      {docx("cellules.docx", "<w:tbl><w:tr>" + cellules + "</w:tr></w:tbl>"),
+       "lecture du document : docx invalide : ligne de tableau démesurée (plus de 4096 cellules)"},
+      {docx("vides.docx", vides), "lecture du document : docx invalide : XML : plus de 1000000 éléments"},
+      {docx("esperluette.docx", "<w:p><w:r><w:t>& " + clair + " ;</w:t></w:r></w:p>"),
+       "lecture du document : docx invalide : XML : "},
+      {dossier.write("formes.pdf", merovan_pdf::testing::form_fan_pdf(8, 8, "Jean Dupont")), "lecture du document : document trop complexe pour être lu : "},
+  };
+  for (const Cas& c : cas) {
+    EXPECT_LT(std::filesystem::file_size(c.fichier), 64u * 1024) << c.fichier;
+    const Execution e = executer({"protect", c.fichier.string()});
+    EXPECT_EQ(e.statut, 1) << c.fichier << "\n" << e.erreurs;
+    EXPECT_EQ(e.sortie, "");
+    const auto ligne = e.erreurs.find('\n');
+    ASSERT_NE(ligne, std::string::npos) << e.erreurs;
+    EXPECT_TRUE(e.erreurs.substr(ligne + 1).starts_with(c.erreur)) << e.erreurs;
+    for (const char* valeur : {"Dupont", "1985", "123 456"}) EXPECT_EQ(e.erreurs.find(valeur), std::string::npos) << e.erreurs;
+    EXPECT_LT(e.pic_memoire, std::uint64_t{2} << 30) << c.fichier;
+  }
 }
 
 TEST(VantrelProtect, PdfWithoutTextIsTheEmptyTextError) {

@@ -4,6 +4,8 @@ import { fileURLToPath } from 'node:url';
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+// @ts-expect-error plain JavaScript module
+import { siteEditeur } from './outils/site-editeur.mjs';
 
 const ici = (chemin: string) => fileURLToPath(new URL(chemin, import.meta.url));
 const requerir = createRequire(import.meta.url);
@@ -40,6 +42,7 @@ function copierPolicesPdf(): Plugin {
 
 export default defineConfig({
   plugins: [react(), tailwindcss(), copierPolicesPdf()],
+  define: { __VANTREL_SITE_EDITEUR__: JSON.stringify(siteEditeur) },
   server: { headers: { 'Content-Security-Policy': cspDeveloppement } },
   build: {
     outDir: 'dist',

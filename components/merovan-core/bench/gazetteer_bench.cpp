@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "merovan_core/gazetteer.hpp"
-#include "merovan_core/json_reader.hpp"
 #include "merovan_core/pack.hpp"
+#include "merovan_json/json_reader.hpp"
 #include "merovan_unicode/unicode.hpp"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "merovan_core/json_reader.hpp"
+#include "merovan_json/json_reader.hpp"
 
 namespace {
 
-namespace json = merovan_core::json;
+namespace json = merovan_json;
 
 using City = std::tuple<std::string, std::string, std::string>;
 

@@ -48,4 +48,27 @@ void BM_Detect(benchmark::State& state) {
 }
 BENCHMARK(BM_Detect)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 
+// Ages on one line without a line feed: the age rule's context window must not grow with the line, so
+// the time per byte stays the same from 1 MB to 4 MB (with one age a sentence).
+std::string one_line_of_ages(size_t bytes) {
+  const std::string sentence = "Madame a 45 ans. ";
+  std::string out;
+  out.reserve(bytes + sentence.size());
+  while (out.size() < bytes) out += sentence;
+  return out;
+}
+
+void BM_DetectAgesOneLine(benchmark::State& state) {
+  auto rules = Rules::create(shipped_pack().rules);
+  if (!rules) std::abort();
+  const std::string text = one_line_of_ages(static_cast<size_t>(state.range(0)) << 20);
+  NoFragments fragments;
+  for (auto _ : state) {
+    auto found = rules->detect(text, fragments);
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_DetectAgesOneLine)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "merovan_core/gazetteer.hpp"
-#include "merovan_core/json_reader.hpp"
 #include "merovan_core/pack.hpp"
+#include "merovan_json/json_reader.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr std::string_view kSection = R"({
 
 const merovan_core::gazetteer::Gazetteer& gazetteer() {
   static const auto* g = [] {
-    auto section = merovan_core::json::read_document<merovan_core::pack::GazetteerResources>(kSection);
+    auto section = merovan_json::read_document<merovan_core::pack::GazetteerResources>(kSection);
     if (!section) std::abort();
     auto built = merovan_core::gazetteer::Gazetteer::create(*section);
     if (!built) std::abort();
@@ -73,7 +73,7 @@ void check(const merovan_core::gazetteer::Gazetteer& g, std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (!merovan_core::json::is_valid_utf8(text)) return 0;
+  if (!merovan_json::is_valid_utf8(text)) return 0;
   check(gazetteer(), text);
   if (const auto* g = shipped()) check(*g, text);
   return 0;

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "merovan_core/json_reader.hpp"
 #include "merovan_core/pack.hpp"
 #include "merovan_core/rules.hpp"
+#include "merovan_json/json_reader.hpp"
 
 namespace {
 
@@ -35,7 +35,7 @@ const merovan_core::Rules& rules() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (!merovan_core::json::is_valid_utf8(text)) return 0;
+  if (!merovan_json::is_valid_utf8(text)) return 0;
   AskingFragments fragments;
   for (const auto& f : rules().detect(text, fragments)) {
     if (f.start > f.end || f.end > text.size()) std::abort();

@@ -2,13 +2,15 @@
 
 namespace merovan_core::pack {
 
-json::Result<AddressResources> read_json(json::Reader& in, json::Tag<AddressResources>) {
+merovan_json::Result<AddressResources> read_json(merovan_json::Reader& in,
+                                                 merovan_json::Tag<AddressResources>) {
   using R = AddressResources;
-  return json::read_record<R>(
-      in, "AddressResources", json::field("street_prefixes", &R::street_prefixes),
-      json::field("prefix_word", &R::prefix_word), json::field("street_titles", &R::street_titles),
-      json::field("geo_preps", &R::geo_preps), json::field("narrative_verbs", &R::narrative_verbs),
-      json::field("code", &R::code));
+  return merovan_json::read_record<R>(
+      in, "AddressResources", merovan_json::field("street_prefixes", &R::street_prefixes),
+      merovan_json::field("prefix_word", &R::prefix_word),
+      merovan_json::field("street_titles", &R::street_titles),
+      merovan_json::field("geo_preps", &R::geo_preps),
+      merovan_json::field("narrative_verbs", &R::narrative_verbs), merovan_json::field("code", &R::code));
 }
 
 }  // namespace merovan_core::pack

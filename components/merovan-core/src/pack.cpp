@@ -39,32 +39,34 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
 
 }  // namespace
 
-json::Result<RuleVariant> read_json(json::Reader& in, json::Tag<RuleVariant>) {
-  return json::read_record<RuleVariant>(in, "RuleVariant", json::field("python", &RuleVariant::python),
-                                        json::field("ignorecase", &RuleVariant::ignorecase),
-                                        json::field("exact", &RuleVariant::exact));
+merovan_json::Result<RuleVariant> read_json(merovan_json::Reader& in, merovan_json::Tag<RuleVariant>) {
+  return merovan_json::read_record<RuleVariant>(in, "RuleVariant",
+                                                merovan_json::field("python", &RuleVariant::python),
+                                                merovan_json::field("ignorecase", &RuleVariant::ignorecase),
+                                                merovan_json::field("exact", &RuleVariant::exact));
 }
 
-json::Result<StoreResources> read_json(json::Reader& in, json::Tag<StoreResources>) {
-  return json::read_record<StoreResources>(in, "StoreResources",
-                                           json::field("stopwords", &StoreResources::stopwords),
-                                           json::field("narrative_verbs", &StoreResources::narrative_verbs));
+merovan_json::Result<StoreResources> read_json(merovan_json::Reader& in, merovan_json::Tag<StoreResources>) {
+  return merovan_json::read_record<StoreResources>(
+      in, "StoreResources", merovan_json::field("stopwords", &StoreResources::stopwords),
+      merovan_json::field("narrative_verbs", &StoreResources::narrative_verbs));
 }
 
-json::Result<Pack> read_json(json::Reader& in, json::Tag<Pack>) {
-  return json::read_record<Pack>(
-      in, "Pack", json::field("format_version", &Pack::format_version), json::field("store", &Pack::store),
-      json::field("gazetteer", &Pack::gazetteer), json::field("rules", &Pack::rules),
-      json::field("resolver", &Pack::resolver), json::field("address", &Pack::address));
+merovan_json::Result<Pack> read_json(merovan_json::Reader& in, merovan_json::Tag<Pack>) {
+  return merovan_json::read_record<Pack>(
+      in, "Pack", merovan_json::field("format_version", &Pack::format_version),
+      merovan_json::field("store", &Pack::store), merovan_json::field("gazetteer", &Pack::gazetteer),
+      merovan_json::field("rules", &Pack::rules), merovan_json::field("resolver", &Pack::resolver),
+      merovan_json::field("address", &Pack::address));
 }
 
 std::expected<Pack, PackError> Pack::load(const std::filesystem::path& path) {
   auto text = read_file(path);
   if (!text) return std::unexpected(PackError(PackError::Io{std::move(text.error())}));
-  if (!json::is_valid_utf8(*text))
+  if (!merovan_json::is_valid_utf8(*text))
     return std::unexpected(PackError(PackError::Io{"stream did not contain valid UTF-8"}));
 
-  auto pack = json::read_document<Pack>(*text);
+  auto pack = merovan_json::read_document<Pack>(*text);
   if (!pack) return std::unexpected(PackError(PackError::Json{std::move(pack.error())}));
   // Only a file that reads as a pack is judged on its version.
   if (pack->format_version != kFormatVersion) {

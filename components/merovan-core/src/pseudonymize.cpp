@@ -26,28 +26,35 @@ constexpr std::string_view kRejected = "rejected";
 // ---------------------------------------------------------------------------------------------
 // Post-processing rules.
 
-// The engine's whitespace set, spelled out so that every rule uses exactly it (PCRE2's \s also
-// takes U+180E, which the engine does not count as whitespace).
-#define WS \
-  R"(\t-\r\x{1c}-\x{20}\x{85}\x{a0}\x{1680}\x{2000}-\x{200a}\x{2028}\x{2029}\x{202f}\x{205f}\x{3000})"
-
 struct RuleText {
-  const char* pattern;
+  const char* pattern;  // "{ws}" stands for the items of a class holding the engine's whitespace
   const char* replacement;
 };
 
 constexpr std::array<RuleText, 7> kRules = {{
-    {R"("[)" WS R"(]*(<[A-Z_0-9]+>))", "${1}"},
-    {R"((<[A-Z_0-9]+>)[)" WS R"(]*")", "${1}"},
+    {R"("[{ws}]*(<[A-Z_0-9]+>))", "${1}"},
+    {R"((<[A-Z_0-9]+>)[{ws}]*")", "${1}"},
     {R"((>)(\d))", "${1} ${2}"},
     {R"((\d)(<))", "${1} ${2}"},
     {R"(([\p{L}\p{N}_])(<[A-Z_0-9]+>))", "${1} ${2}"},
     {R"((?i)(>)([ıİa-zàâäéèêëïîôùûüÿç]))", "${1} ${2}"},
     // A comma between two digits is a decimal separator: "12,5" keeps its meaning.
-    {R"((;|(?<!\d),|,(?!\d))([^)" WS R"(]))", "${1} ${2}"},
+    {R"((;|(?<!\d),|,(?!\d))([^{ws}]))", "${1} ${2}"},
 }};
 
-#undef WS
+// The rule's pattern with the engine's whitespace set spelled out, so that every rule uses exactly
+// it (PCRE2's \s also takes U+180E, which the engine does not count as whitespace).
+std::string pattern_text(std::string_view pattern) {
+  std::string ws;
+  for (const auto& [first, last] : mu::space_ranges()) {
+    ws += fmt::format(R"(\x{{{:x}}})", static_cast<uint32_t>(first));
+    if (last != first) ws += fmt::format(R"(-\x{{{:x}}})", static_cast<uint32_t>(last));
+  }
+  std::string out(pattern);
+  for (size_t at = out.find("{ws}"); at != std::string::npos; at = out.find("{ws}", at + ws.size()))
+    out.replace(at, 4, ws);
+  return out;
+}
 
 struct CodeDeleter {
   void operator()(pcre2_code* c) const { pcre2_code_free(c); }
@@ -70,12 +77,13 @@ std::expected<Post, std::string> build_post() {
   for (size_t i = 0; i < kRules.size(); ++i) {
     int err = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code* c = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kRules[i].pattern), PCRE2_ZERO_TERMINATED,
+    const std::string pattern = pattern_text(kRules[i].pattern);
+    pcre2_code* c = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                                   PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &err, &offset, nullptr);
     if (c == nullptr) {
       return std::unexpected(
           fmt::format("motif de post-traitement : {} : PCRE2: error compiling pattern at offset {}: {}",
-                      kRules[i].pattern, offset, pcre2_message(err)));
+                      pattern, offset, pcre2_message(err)));
     }
     pcre2_jit_compile(c, PCRE2_JIT_COMPLETE);  // without JIT the rule still works, only slower
     post.codes[i] = Code(c);
@@ -158,10 +166,14 @@ bool present(std::string_view text, std::string_view value) {
   return false;
 }
 
-size_t residual_count(std::string_view text, const std::vector<Replacement>& reps) {
+// Distinct values still readable in `text`: the replaced values found again elsewhere, and the texts
+// that the run left in clear (preserved findings, rejected findings and their unprotected rests).
+size_t residual_count(std::string_view text, const std::vector<Replacement>& reps,
+                      const std::vector<std::string>& left_in_clear) {
   std::vector<std::string> values;
-  values.reserve(reps.size());
+  values.reserve(reps.size() + left_in_clear.size());
   for (const Replacement& r : reps) values.push_back(mu::collapse_whitespace(r.clear));
+  for (const std::string& clear : left_in_clear) values.push_back(mu::collapse_whitespace(clear));
   std::sort(values.begin(), values.end());
   values.erase(std::unique(values.begin(), values.end()), values.end());
   return static_cast<size_t>(
@@ -181,6 +193,38 @@ std::string assemble(std::string_view text, std::vector<Replacement> reps) {
   }
   out.append(text.substr(pos));
   return out;
+}
+
+bool is_person(const Entity& e) {
+  return e.label == "PER" || (e.sub_label && e.sub_label->starts_with("PER"));
+}
+
+// The parts of bytes [start, end) of `text` that no replacement touches, each without the
+// characters that are not word characters at its ends (". Reed" gives "Reed"); parts with no word
+// character are left out.
+std::vector<std::pair<size_t, size_t>> unreplaced_parts(std::string_view text, size_t start, size_t end,
+                                                        const std::vector<Replacement>& reps) {
+  std::vector<std::pair<size_t, size_t>> covered;
+  for (const Replacement& r : reps) {
+    if (r.start < end && start < r.end) covered.emplace_back(std::max(r.start, start), std::min(r.end, end));
+  }
+  std::sort(covered.begin(), covered.end());
+  std::vector<std::pair<size_t, size_t>> parts;
+  auto keep = [&](size_t a, size_t b) {
+    while (a < b && !literal::word_at(text, a)) a += std::max<size_t>(1, literal::char_len_at(text, a));
+    while (b > a && !literal::word_before(text, b)) {
+      --b;
+      while (b > a && (static_cast<unsigned char>(text[b]) & 0xC0) == 0x80) --b;
+    }
+    if (a < b) parts.emplace_back(a, b);
+  };
+  size_t pos = start;
+  for (const auto& [a, b] : covered) {
+    if (a > pos) keep(pos, a);
+    pos = std::max(pos, b);
+  }
+  if (pos < end) keep(pos, end);
+  return parts;
 }
 
 }  // namespace
@@ -219,6 +263,9 @@ std::expected<Traced, std::string> pseudonymize_text_traced(std::string_view tex
                                                             store::Store& store) {
   Traced result;
   std::vector<Replacement> reps;
+  std::vector<std::string> left_in_clear;  // texts of the findings that stay readable
+  std::vector<size_t> partly_clear;        // rejected findings straddling a replacement
+  store.avoid_placeholders_in(text);
 
   std::vector<size_t> pass(entities.size());
   std::iota(pass.begin(), pass.end(), size_t{0});
@@ -230,6 +277,7 @@ std::expected<Traced, std::string> pseudonymize_text_traced(std::string_view tex
   while (!pass.empty()) {
     std::vector<size_t> top;
     std::vector<size_t> deferred;
+    std::vector<size_t> straddling;  // partly replaced, settled once this pass's replacements are made
     // Classification: against the replacements of earlier passes, then against this pass's
     // top-level entities.
     for (size_t idx : pass) {
@@ -245,8 +293,11 @@ std::expected<Traced, std::string> pseudonymize_text_traced(std::string_view tex
       if (overlap) {
         if (container != nullptr) {
           mark(result.trace, idx, e, kCovered, container->placeholder, std::nullopt, result.counts);
+        } else if (is_person(e)) {
+          straddling.push_back(idx);
         } else {
           mark(result.trace, idx, e, kRejected, std::nullopt, "partial_overlap", result.counts);
+          partly_clear.push_back(idx);
         }
         continue;
       }
@@ -261,6 +312,7 @@ std::expected<Traced, std::string> pseudonymize_text_traced(std::string_view tex
       Entity& e = entities[*it];
       if (!offsets_hold(text, e)) {
         mark(result.trace, *it, e, kRejected, std::nullopt, "offset_mismatch", result.counts);
+        left_in_clear.push_back(e.text);
         continue;
       }
       std::optional<std::string_view> sub;
@@ -270,18 +322,63 @@ std::expected<Traced, std::string> pseudonymize_text_traced(std::string_view tex
       if (answer->reason) {
         mark(result.trace, *it, e, kPreserved, std::nullopt, store::refusal_text(*answer->reason),
              result.counts);
+        left_in_clear.push_back(e.text);
         continue;
       }
       reps.push_back({e.start, e.end, answer->text, e.text});
       mark(result.trace, *it, e, kReplaced, answer->text, std::nullopt, result.counts);
     }
+    // A finding that straddles a replacement would leave the rest of its text in clear. The rest of
+    // a person ("Reed" of "R. Reed" when "MM. R" was replaced) is a name all the same: each part
+    // outside the replacements is given its own placeholder (the same as the replacement's when it
+    // is the same value), and the person counts as covered once nothing of it is left in clear.
+    for (const size_t idx : straddling) {
+      Entity& e = entities[idx];
+      std::optional<std::string> first_placeholder;
+      bool clear_left = false;
+      for (const auto& [a, b] : unreplaced_parts(text, e.start, std::min(e.end, text.size()), reps)) {
+        const std::string part(text.substr(a, b - a));
+        if (on_boundary(text, a) && on_boundary(text, b)) {
+          std::optional<std::string_view> sub;
+          if (e.sub_label && !e.sub_label->empty()) sub = *e.sub_label;
+          auto answer = store.pseudonymize_with_reason(part, e.label, sub);
+          if (!answer) return std::unexpected(answer.error().message());
+          if (!answer->reason) {
+            if (!first_placeholder) first_placeholder = answer->text;
+            reps.push_back({a, b, answer->text, part});
+            continue;
+          }
+        }
+        clear_left = true;
+        left_in_clear.push_back(part);
+      }
+      if (!clear_left) {
+        if (!first_placeholder) {
+          for (const Replacement& r : reps) {
+            if (e.start < r.end && r.start < e.end) {
+              first_placeholder = r.placeholder;
+              break;
+            }
+          }
+        }
+        mark(result.trace, idx, e, kCovered, first_placeholder, std::nullopt, result.counts);
+      } else {
+        mark(result.trace, idx, e, kRejected, std::nullopt, "partial_overlap", result.counts);
+      }
+    }
     pass = std::move(deferred);
+  }
+
+  for (const size_t idx : partly_clear) {
+    const Entity& e = entities[idx];
+    for (const auto& [a, b] : unreplaced_parts(text, e.start, std::min(e.end, text.size()), reps))
+      left_in_clear.emplace_back(text.substr(a, b - a));
   }
 
   auto post = apply_post(assemble(text, reps));
   if (!post) return std::unexpected(post.error());
   result.text = std::move(*post);
-  result.counts.residual = residual_count(result.text, reps);
+  result.counts.residual = residual_count(result.text, reps, left_in_clear);
   return result;
 }
 

@@ -8,17 +8,15 @@
 #include "merovan_core/resolver.hpp"
 #include "merovan_unicode/unicode.hpp"
 #include "resolver_internal.hpp"
+#include "resolver_stages_common.hpp"
 
 namespace merovan_core::resolver {
 
 namespace rx = regex_engine;
 namespace u = merovan_unicode;
+using detail::is_place;
 
 namespace {
-
-bool is_place(const Entity& e) {
-  return e.label == entity::label::kLoc || e.label == entity::label::kLocCity;
-}
 
 // The `width` characters before `start` (fewer near the beginning of the text).
 std::string_view before(const Text& text, size_t start, size_t width) {

@@ -7,14 +7,19 @@
 #include <utility>
 #include <vector>
 
+#include "address_passes.hpp"
 #include "merovan_core/resolver.hpp"
 #include "merovan_unicode/unicode.hpp"
 #include "resolver_internal.hpp"
+#include "resolver_stages_common.hpp"
 
 namespace merovan_core::resolver {
 
 namespace rx = regex_engine;
 namespace u = merovan_unicode;
+using detail::chars_before;
+using detail::length;
+using detail::one_of;
 
 Resolution Resolver::resolve_aliased(std::vector<Entity> ner, std::vector<Entity> rules,
                                      std::vector<Entity> gazetteer_found, std::string_view text,
@@ -22,6 +27,7 @@ Resolution Resolver::resolve_aliased(std::vector<Entity> ner, std::vector<Entity
                                      const pack::StoreResources& store) const {
   const Text view(text);
   Run run{*this, view, gazetteer, store, std::move(ner), std::move(rules), std::move(gazetteer_found), {}};
+  trim_ner_persons(run);
   join_elided_ner_spans(run);
   widen_ner_places(run);
   context_and_surface(run);
@@ -48,11 +54,6 @@ bool in(std::string_view value, std::initializer_list<std::string_view> set) {
   return std::find(set.begin(), set.end(), value) != set.end();
 }
 
-size_t length(const Entity& e) { return e.end > e.start ? e.end - e.start : 0; }
-
-// Characters of `text` before byte `byte`.
-size_t chars_before(std::string_view text, size_t byte) { return u::char_count(text.substr(0, byte)); }
-
 // The apostrophe position at which model spans p and then e would join, if any.
 std::optional<size_t> elision_point(const Text& text, const Entity& p, const Entity& e) {
   if (p.end > e.start) return std::nullopt;
@@ -76,6 +77,118 @@ std::optional<size_t> elision_point(const Text& text, const Entity& p, const Ent
 }
 
 }  // namespace
+
+namespace {
+
+// Characters no name holds: a model span of a person running over one of them is two findings.
+bool separates_names(char32_t c) {
+  switch (c) {
+    case U'\u2014':  // em dash
+    case U'\u2013':  // en dash
+    case U'\u00AB':  // «
+    case U'\u00BB':  // »
+    case U'"':
+    case U'\u201C':
+    case U'\u201D':
+    case U'(':
+    case U')':
+    case U'[':
+    case U']':
+    case U',':
+    case U';':
+    case U':':
+    case U'/':
+    case U'|':
+    case U'!':
+    case U'?':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a word cannot be part of a name at its ends: it begins with a lower-case letter ("va",
+// "mieux", "vu") other than an elision before a capital ("d'Ornano"), or holds no letter at all.
+bool is_common_word(std::string_view w) {
+  size_t pos = 0;
+  const char32_t first = u::decode_at(w, pos);
+  if (!u::any_alpha(w)) return true;
+  if (!u::is_alpha(first) || u::is_upper(first)) return false;
+  for (size_t i = 0; i < 3 && pos < w.size(); ++i) {
+    const char32_t c = u::decode_at(w, pos);
+    if (c == U'\'' || c == U'\u2019') return pos >= w.size() || !u::is_upper(u::decode_at(w, pos));
+    if (!u::is_alpha(c)) break;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Stage 0: a model span of a person can run on past the name ("Thomas Valence va mieux") or over
+// punctuation into the next name ("Jean Dupont — « Jean Dupont"): replaced whole, it would take the
+// words around the name with it and give the name a second placeholder; refused as too long, it
+// would leave the names in clear. Such a span is cut at the punctuation no name holds, each piece
+// going on as a finding of its own (stripped, with the same label and attributes), and each piece
+// loses the words at its ends that begin with a lower-case letter or hold no letter ("vu", "va
+// mieux", an emoji), unless a rule or gazetteer finding covers them. A piece made only of such words
+// is left as it is; a piece without a letter is dropped.
+void trim_ner_persons(Run& run) {
+  const auto covered = [&](size_t start, size_t end) {
+    const auto covers = [&](const Entity& f) { return f.start <= start && end <= f.end; };
+    return std::any_of(run.rules.begin(), run.rules.end(), covers) ||
+           std::any_of(run.gazetteer_found.begin(), run.gazetteer_found.end(), covers);
+  };
+  // The piece [from, to) of `e`'s text (bytes), cut after its last name word.
+  const auto piece_of = [&](const Entity& e, size_t from, size_t to) -> std::optional<Entity> {
+    const size_t first = e.start + chars_before(e.text, from);
+    auto kept = address::detail::strip_piece(std::string_view(e.text).substr(from, to - from), first);
+    if (!u::any_alpha(kept.text)) return std::nullopt;
+    const std::vector<std::string_view> words = u::split_whitespace(kept.text);
+    const auto trimmable = [&](std::string_view w) {
+      if (!is_common_word(w)) return false;
+      const size_t at =
+          kept.start + chars_before(kept.text, static_cast<size_t>(w.data() - kept.text.data()));
+      return !covered(at, at + u::char_count(w));
+    };
+    size_t begin = 0;
+    size_t keep = words.size();
+    if (std::any_of(words.begin(), words.end(), [](std::string_view w) { return !is_common_word(w); })) {
+      while (begin + 1 < keep && trimmable(words[begin])) ++begin;
+      while (keep > begin + 1 && trimmable(words[keep - 1])) --keep;
+    }
+    Entity piece = e;
+    const size_t from_byte = static_cast<size_t>(words[begin].data() - kept.text.data());
+    const std::string_view last = words[keep - 1];
+    const size_t to_byte = static_cast<size_t>(last.data() - kept.text.data()) + last.size();
+    piece.text = kept.text.substr(from_byte, to_byte - from_byte);
+    piece.start = kept.start + chars_before(kept.text, from_byte);
+    piece.end = kept.start + chars_before(kept.text, to_byte);
+    return piece;
+  };
+  std::vector<Entity> out;
+  out.reserve(run.ner.size());
+  for (Entity& e : run.ner) {
+    if (e.label != entity::label::kPer) {
+      out.push_back(std::move(e));
+      continue;
+    }
+    std::vector<Entity> pieces;
+    size_t from = 0;
+    for (size_t pos = 0; pos < e.text.size();) {
+      const size_t at = pos;
+      if (!separates_names(u::decode_at(e.text, pos))) continue;
+      if (auto piece = piece_of(e, from, at)) pieces.push_back(std::move(*piece));
+      from = pos;
+    }
+    if (auto piece = piece_of(e, from, e.text.size())) pieces.push_back(std::move(*piece));
+    if (pieces.empty()) {
+      out.push_back(std::move(e));  // nothing but punctuation: left to the later stages
+      continue;
+    }
+    for (Entity& piece : pieces) out.push_back(std::move(piece));
+  }
+  run.ner = std::move(out);
+}
 
 // Stage 1: "l'" and "d'" (one or two letters and an apostrophe) often end one model span while the
 // word they elide starts the next; the two spans are one name.
@@ -202,11 +315,6 @@ constexpr std::array<std::string_view, 15> kEndsWithPlace = {
 // Social-security bodies: their rule span is kept whatever the model says at its start.
 constexpr std::array<std::string_view, 6> kSocialSecurity = {"ORG_CAF",  "ORG_MSA",    "ORG_CPAM",
                                                              "ORG_CNAV", "ORG_CARSAT", "ORG_URSSAF"};
-
-template <size_t N>
-bool one_of(std::string_view s, const std::array<std::string_view, N>& set) {
-  return std::find(set.begin(), set.end(), s) != set.end();
-}
 
 constexpr std::string_view kNerValidated = "RULES_NER_VALIDATED";
 constexpr std::string_view kNerTrimmed = "RULES_NER_TRIMMED";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <numeric>
 #include <optional>
@@ -34,6 +35,26 @@ inline long long signed_gap(size_t a, size_t b) {
 }
 
 inline bool contains(std::string_view s, std::string_view w) { return s.find(w) != std::string_view::npos; }
+
+// Whether one of `words` occurs in `s` as a plain substring.
+template <size_t N>
+bool contains_any(std::string_view s, const std::array<std::string_view, N>& words) {
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return contains(s, w); });
+}
+
+// Whether `s` is one of `set`, compared whole.
+template <size_t N>
+bool one_of(std::string_view s, const std::array<std::string_view, N>& set) {
+  return std::find(set.begin(), set.end(), s) != set.end();
+}
+
+// Number of characters of a finding (0 for a reversed one).
+inline size_t length(const Entity& e) { return e.end > e.start ? e.end - e.start : 0; }
+
+// A place: label LOC or LOC_CITY.
+inline bool is_place(const Entity& e) {
+  return e.label == entity::label::kLoc || e.label == entity::label::kLocCity;
+}
 
 // The `sub_label` when present, else the label.
 inline const std::string& effective_label(const Entity& e) { return e.sub_label ? *e.sub_label : e.label; }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "address_passes.hpp"
 #include "merovan_core/gazetteer.hpp"
+#include "merovan_core/store.hpp"
 #include "resolver_internal.hpp"
 #include "resolver_stages_common.hpp"
 
@@ -21,6 +23,7 @@ namespace u = merovan_unicode;
 using detail::chars;
 using detail::contains;
 using detail::is_reclassified;
+using detail::length;
 using detail::relabel;
 
 constexpr std::array<std::string_view, 11> kStreetWords = {
@@ -51,6 +54,8 @@ constexpr std::array<std::string_view, 14> kCourtesyTitles = {
 constexpr double kOverlapRatio = 0.3;
 // Above this difference in length the longer finding wins; at or below it the priority decides.
 constexpr size_t kLengthDifference = 3;
+// From this many words on, a person is a name only when the findings inside it agree.
+constexpr size_t kLongPersonWords = 6;
 
 void set_reclassified(Entity& e, std::string_view label) {
   relabel(e, label);
@@ -61,15 +66,6 @@ std::string replaced(std::string s, char from, char to) {
   std::replace(s.begin(), s.end(), from, to);
   return s;
 }
-
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-size_t length(const Entity& e) { return e.end > e.start ? e.end - e.start : 0; }
 
 // Whether `c` and `k` overlap on more than the share of the shorter one that makes a conflict.
 bool conflict(const Entity& c, const Entity& k) {
@@ -96,7 +92,7 @@ void trim_courtesy_title(const Text& text, Entity& e) {
     std::string_view name = std::string_view(e.text).substr(pos);
     while (!name.empty()) {
       size_t q = 0;
-      if (!is_white_space(u::decode_at(name, q))) break;
+      if (!u::is_white_space(u::decode_at(name, q))) break;
       name.remove_prefix(q);
     }
     const size_t name_chars = chars(name);
@@ -194,6 +190,32 @@ void finalize_arbitrate(Run& run) {
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Entity& a, const Entity& b) { return a.start < b.start; });
 
+  // A finding that the store will refuse stays in clear; were it to win, every finding it displaced
+  // would go with it. So a refused finding never wins over one the store accepts, and one the store
+  // accepts always wins over a refused one ("Le Centre communal d'action sociale de la ville de
+  // Roubaix", too long to be replaced, gives way to "Roubaix"). Between two accepted or two refused
+  // findings, length and priority decide.
+  //
+  // A person of six words or more is a name only when the rule and gazetteer findings inside it
+  // agree: one of them that is not a person ("Roubaix" inside a model span that ran over a heading)
+  // makes it a refused finding too, so that those inner findings stand.
+  std::set<std::pair<size_t, size_t>> contradicted;
+  for (const Entity& e : candidates) {
+    if (e.label != entity::label::kPer || u::split_whitespace(e.text).size() < kLongPersonWords) continue;
+    const bool other_inside = std::any_of(candidates.begin(), candidates.end(), [&](const Entity& f) {
+      return e.start <= f.start && f.end <= e.end && length(f) < length(e) &&
+             f.label != entity::label::kPer && f.attr_str(entity::key::kSource) != entity::source::kNer;
+    });
+    if (other_inside) contradicted.emplace(e.start, e.end);
+  }
+  const store::Store judge(run.store);
+  const auto refused = [&](const Entity& e) {
+    if (e.label == entity::label::kPer && contradicted.contains({e.start, e.end})) return true;
+    std::optional<std::string_view> sub;
+    if (e.sub_label && !e.sub_label->empty()) sub = *e.sub_label;
+    return judge.refusal_for(e.text, e.label, sub).has_value();
+  };
+
   std::vector<Entity> kept;
   std::vector<Entity> lost;  // every candidate that lost a conflict, in the order it lost
   for (Entity& c : candidates) {
@@ -206,8 +228,16 @@ void finalize_arbitrate(Run& run) {
       continue;
     }
     const double pc = r.priority(c);
+    const bool c_refused = refused(c);
     bool wins = true;
     for (const size_t i : conflicts) {
+      if (const bool k_refused = refused(kept[i]); k_refused != c_refused) {
+        if (c_refused) {
+          wins = false;
+          break;
+        }
+        continue;
+      }
       const size_t lc = length(c);
       const size_t lk = length(kept[i]);
       const size_t diff = lc > lk ? lc - lk : lk - lc;
@@ -235,8 +265,27 @@ void finalize_arbitrate(Run& run) {
   // order of start, as long as they conflict with nothing kept.
   std::stable_sort(lost.begin(), lost.end(),
                    [](const Entity& a, const Entity& b) { return a.start < b.start; });
+  //
+  // A person that lost to another person it runs past with a capital letter ("Anne Marlon" and the
+  // model's "arlon Berthe") comes back as well: the name it holds beyond the winner would otherwise
+  // stay in clear, and the protected text gives that rest its own placeholder. A part beyond the
+  // winner without a capital ("😀 " or "vu " before "Jean Dupont") is no name and brings nothing back.
+  const auto capital_in = [&](size_t start, size_t end) {
+    if (start >= end) return false;
+    const std::string_view part = run.text.slice(start, end);
+    for (size_t pos = 0; pos < part.size();) {
+      if (u::is_upper(u::decode_at(part, pos))) return true;
+    }
+    return false;
+  };
+  const auto runs_past = [&](const Entity& c, const Entity& k) {
+    return c.label == entity::label::kPer && k.label == entity::label::kPer &&
+           (capital_in(c.start, std::min(k.start, c.end)) || capital_in(std::max(k.end, c.start), c.end));
+  };
   for (Entity& c : lost) {
-    if (std::any_of(kept.begin(), kept.end(), [&](const Entity& k) { return conflict(c, k); })) continue;
+    if (std::any_of(kept.begin(), kept.end(),
+                    [&](const Entity& k) { return conflict(c, k) && !runs_past(c, k); }))
+      continue;
     const auto at = std::upper_bound(kept.begin(), kept.end(), c.start,
                                      [](size_t start, const Entity& k) { return start < k.start; });
     kept.insert(at, std::move(c));

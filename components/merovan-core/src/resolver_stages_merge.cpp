@@ -18,6 +18,7 @@ namespace {
 namespace u = merovan_unicode;
 using detail::chars;
 using detail::contains;
+using detail::contains_any;
 using detail::signed_gap;
 
 constexpr std::array<std::string_view, 9> kConnectingWords = {"le", "la", "l'",  "et", "de",
@@ -46,11 +47,6 @@ constexpr size_t kLongestAddress = 180;
 constexpr double kAddressScore = 0.85;
 // Word limit given to the store's refusal test of an assembled address.
 constexpr size_t kAddressWordLimit = 10;
-
-template <size_t N>
-bool contains_any(std::string_view s, const std::array<std::string_view, N>& words) {
-  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return contains(s, w); });
-}
 
 bool is_place_label(std::string_view label) {
   return label == entity::label::kLocCity || label == entity::label::kLocDepartement ||

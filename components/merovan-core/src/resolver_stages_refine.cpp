@@ -17,7 +17,9 @@ namespace {
 namespace u = merovan_unicode;
 using detail::chars;
 using detail::contains;
+using detail::contains_any;
 using detail::effective_label;
+using detail::is_place;
 using detail::relabel;
 
 struct Rename {
@@ -113,15 +115,6 @@ constexpr size_t kShortestTrimmed = 2;
 
 constexpr std::string_view kTitleCutPunctuation = " ,-:;";
 constexpr std::string_view kTrailingPunctuation = ",.!?)]}\"':;";
-
-template <size_t N>
-bool contains_any(std::string_view s, const std::array<std::string_view, N>& words) {
-  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return contains(s, w); });
-}
-
-bool is_place(const Entity& e) {
-  return e.label == entity::label::kLoc || e.label == entity::label::kLocCity;
-}
 
 void apply_reclassify_rules(const Resolver& r, Entity& e) {
   if (!is_place(e) && e.label != entity::label::kOrg) return;

@@ -14,6 +14,7 @@ namespace {
 namespace u = merovan_unicode;
 using detail::chars;
 using detail::contains;
+using detail::one_of;
 using detail::signed_gap;
 
 // Rule categories that name only an establishment type.
@@ -41,17 +42,12 @@ constexpr std::array<std::string_view, 7> kServiceCategories = {
 // Largest distance, in characters, between a type and its place, or between absorbed places.
 constexpr long long kMaxJoinDistance = 6;
 
-template <size_t N>
-bool one_of(const std::array<std::string_view, N>& set, std::string_view s) {
-  return std::find(set.begin(), set.end(), s) != set.end();
-}
-
 bool is_type_candidate(const Entity& e) {
   return e.attr_str(entity::key::kSource) == entity::source::kRules && e.sub_label &&
-         one_of(kTypeCategories, *e.sub_label);
+         one_of(*e.sub_label, kTypeCategories);
 }
 
-bool is_service(const Entity& e) { return e.sub_label && one_of(kServiceCategories, *e.sub_label); }
+bool is_service(const Entity& e) { return e.sub_label && one_of(*e.sub_label, kServiceCategories); }
 
 // `low` (a lower-cased text) starts with a place head and a space, or is one.
 bool has_place_head(std::string_view low) {

@@ -177,13 +177,15 @@ void age_rule(Call& call) {
 
     const size_t cs = doc.charidx(hit.start);
     const size_t ce = doc.charidx(hit.end);
-    size_t line_start = cs;
-    while (line_start > 0 && doc.chars[line_start - 1] != U'\n') --line_start;
-    size_t line_end = ce;
-    while (line_end < n && doc.chars[line_end] != U'\n') ++line_end;
-
-    const size_t ls = std::min(std::max(cs >= kAgeWindow ? cs - kAgeWindow : 0, line_start), n);
-    const size_t re = std::min({ce + kAgeWindow, line_end, n});
+    // The window stops at the line feeds around the match, and never reaches further than
+    // `kAgeWindow` characters: the line feeds are looked for only that far, so that a text of one
+    // long line costs no more per match than a text of short ones.
+    const size_t window_start = cs >= kAgeWindow ? cs - kAgeWindow : 0;
+    size_t ls = std::min(cs, n);
+    while (ls > window_start && doc.chars[ls - 1] != U'\n') --ls;
+    const size_t window_end = std::min(ce + kAgeWindow, n);
+    size_t re = std::min(ce, n);
+    while (re < window_end && doc.chars[re] != U'\n') ++re;
     const std::string window = u::lower(call.chars(ls, std::max(ls, re)));
     if (regex_engine::is_match(rules.code(Rules::kAgeAddress).engine, window)) return;
 

@@ -86,6 +86,9 @@ constexpr std::array<std::string_view, 6> kEstablishmentConnectors = {" de ",   
 
 constexpr std::string_view kNarrativeTrim = ".,;:!?";
 
+// Word limit (exclusive) of a person value that has the shape of a name.
+constexpr size_t kLongNameWords = 16;
+
 template <size_t N>
 bool one_of(std::string_view s, const std::array<std::string_view, N>& set) {
   return std::find(set.begin(), set.end(), s) != set.end();
@@ -115,6 +118,41 @@ bool has_postcode_run(std::string_view text) {
     all_decimal = true;
   }
   return false;
+}
+
+// Words a long person name may hold in lower case between its capitalised words.
+constexpr std::array<std::string_view, 19> kNameParticles = {
+    "de",  "du",  "des", "d'",  "le", "la", "l'", "van", "von", "der",
+    "den", "ben", "bin", "ibn", "el", "al", "da", "di",  "dos",
+};
+
+// Whether every word of `value` is capitalised or a name particle, the last one capitalised, and
+// one word at least is written as a name (a capital, then a lower-case letter): the shape of a name,
+// as against a model span that ran on into the sentence ("Paul Martin est venu avec sa mère") or
+// over a heading in capitals ("DEMANDE D'AIDE AU TITRE DU FONDS DE SOLIDARITÉ").
+bool is_long_name(std::string_view value) {
+  const std::vector<std::string_view> words = mu::split_whitespace(value);
+  if (words.empty()) return false;
+  auto capitalised = [](std::string_view w) {
+    size_t pos = 0;
+    return mu::is_upper(mu::decode_at(w, pos));
+  };
+  auto name_case = [](std::string_view w) {
+    size_t pos = 0;
+    if (!mu::is_upper(mu::decode_at(w, pos)) || pos >= w.size()) return false;
+    const char32_t second = mu::decode_at(w, pos);
+    return mu::is_alpha(second) && !mu::is_upper(second);
+  };
+  bool written_as_name = false;
+  for (std::string_view w : words) {
+    written_as_name = written_as_name || name_case(w);
+    if (capitalised(w) || one_of(w, kNameParticles)) continue;
+    // An elided particle joined to the name ("d'Ornano").
+    const bool elided =
+        (w.starts_with("d'") || w.starts_with("l'")) && w.size() > 2 && capitalised(w.substr(2));
+    if (!elided) return false;
+  }
+  return written_as_name && capitalised(words.back());
 }
 
 bool non_printable(char32_t c) {
@@ -308,18 +346,14 @@ std::optional<Refusal> Store::refusal_reason(std::string_view value, size_t word
   return std::nullopt;
 }
 
-std::expected<Pseudonym, StoreError> Store::pseudonymize_with_reason(
-    std::string_view value, std::string_view label, std::optional<std::string_view> sub_label) {
-  std::string key = mu::collapse_whitespace(value);
-  if (const std::string* known = placeholder_of(key)) return Pseudonym{*known, std::nullopt};
-
+std::optional<Refusal> Store::refusal_for(std::string_view value, std::string_view label,
+                                          std::optional<std::string_view> sub_label) const {
+  const std::string key = mu::collapse_whitespace(value);
   const bool exempt = one_of(label, kExemptLabels) || one_of_opt(sub_label, kExemptLabels);
   const bool address = one_of(label, kAddressLabels) || one_of_opt(sub_label, kAddressLabels);
   const bool org_specific =
       sub_label && sub_label->starts_with("ORG_") && !one_of(*sub_label, kGenericOrgSubLabels);
   const bool establishment = sub_label && sub_label->starts_with("ETAB_");
-
-  auto refuse = [&](Refusal reason) { return Pseudonym{key, reason}; };
 
   if (establishment) {
     if (!exempt && !address) {
@@ -333,20 +367,33 @@ std::expected<Pseudonym, StoreError> Store::pseudonymize_with_reason(
       std::string lowered = mu::lower(key);
       bool connector = std::any_of(kEstablishmentConnectors.begin(), kEstablishmentConnectors.end(),
                                    [&](std::string_view c) { return lowered.find(c) != std::string::npos; });
-      if (generic || !(capitalised || connector)) return refuse(Refusal::kEtabGeneric);
+      if (generic || !(capitalised || connector)) return Refusal::kEtabGeneric;
     }
   } else if (!exempt && !org_specific && !address) {
     size_t limit = label == "LOC" || label == "ORG" ? 10 : 6;
     bool person = label == "PER" || (sub_label && sub_label->starts_with("PER"));
-    if (auto reason = refusal_reason(key, limit, person)) return refuse(*reason);
+    auto reason = refusal_reason(key, limit, person);
+    // A long name ("Fatima Ben Ahmed El Idrissi Alaoui") is still a name: the person limit refuses
+    // only what does not read as one.
+    if (reason == Refusal::kTooManyWords && person && is_long_name(key))
+      reason = refusal_reason(key, kLongNameWords, person);
+    if (reason) return reason;
   }
 
   // A postcode alone (on its line, after its label) is part of an address however short it is.
   const bool postcode_alone =
       key.size() == 5 && std::all_of(key.begin(), key.end(), [](char c) { return is_ascii_digit(c); });
   if (address && !exempt && !postcode_alone) {
-    if (auto reason = refusal_reason(key, has_postcode_run(key) ? 16 : 10, false)) return refuse(*reason);
+    if (auto reason = refusal_reason(key, has_postcode_run(key) ? 16 : 10, false)) return reason;
   }
+  return std::nullopt;
+}
+
+std::expected<Pseudonym, StoreError> Store::pseudonymize_with_reason(
+    std::string_view value, std::string_view label, std::optional<std::string_view> sub_label) {
+  std::string key = mu::collapse_whitespace(value);
+  if (const std::string* known = placeholder_of(key)) return Pseudonym{*known, std::nullopt};
+  if (auto reason = refusal_for(key, label, sub_label)) return Pseudonym{key, *reason};
 
   std::string_view placeholder_label = sub_label ? *sub_label : label;
   // A label the grammar refuses would make the stored mapping unreadable on the next run.
@@ -354,13 +401,33 @@ std::expected<Pseudonym, StoreError> Store::pseudonymize_with_reason(
     return std::unexpected(StoreError(StoreError::Kind::kInvalidLabel, std::string(placeholder_label)));
   }
   uint32_t& n = counter(placeholder_label);
-  if (n == std::numeric_limits<uint32_t>::max()) {
-    return std::unexpected(StoreError(StoreError::Kind::kCounterExhausted, std::string(placeholder_label)));
-  }
-  ++n;
-  std::string placeholder = fmt::format("<{}_{}>", placeholder_label, n);
+  std::string placeholder;
+  uint32_t next = n;
+  do {
+    if (next == std::numeric_limits<uint32_t>::max()) {
+      return std::unexpected(StoreError(StoreError::Kind::kCounterExhausted, std::string(placeholder_label)));
+    }
+    ++next;
+    placeholder = fmt::format("<{}_{}>", placeholder_label, next);
+  } while (avoided_.contains(placeholder));
+  n = next;
   insert(key, placeholder);
   return Pseudonym{std::move(placeholder), std::nullopt};
+}
+
+void Store::avoid_placeholders_in(std::string_view text) {
+  // A placeholder holds no '<' or '>' inside: from each '<', the next of the two characters decides.
+  for (size_t open = text.find('<'); open != std::string_view::npos;) {
+    const size_t next = text.find_first_of("<>", open + 1);
+    if (next == std::string_view::npos) break;
+    if (text[next] == '<') {
+      open = next;
+      continue;
+    }
+    const std::string_view candidate = text.substr(open, next - open + 1);
+    if (parse_placeholder(candidate) && !by_placeholder_.contains(candidate)) avoided_.emplace(candidate);
+    open = text.find('<', next + 1);
+  }
 }
 
 const std::string* Store::placeholder_of(std::string_view collapsed_value) const {

@@ -13,8 +13,8 @@
 
 #include "address_passes.hpp"
 #include "merovan_core/address.hpp"
-#include "merovan_core/json_reader.hpp"
 #include "merovan_core/pack.hpp"
+#include "merovan_json/json_reader.hpp"
 #include "test_pack.hpp"
 
 namespace merovan_core::address::testing {
@@ -23,7 +23,7 @@ using nlohmann::ordered_json;
 
 // The pack section as the loader reads it.
 inline pack::AddressResources read_section(const ordered_json& section) {
-  auto r = json::read_document<pack::AddressResources>(section.dump());
+  auto r = merovan_json::read_document<pack::AddressResources>(section.dump());
   EXPECT_TRUE(r) << r.error().message();
   return r ? std::move(*r) : pack::AddressResources{};
 }

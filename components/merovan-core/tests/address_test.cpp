@@ -24,8 +24,8 @@ using testing::expect_texts_are_slices;
 using testing::read_section;
 using testing::section_with;
 
-json::Result<pack::AddressResources> read_text(std::string_view text) {
-  return json::read_document<pack::AddressResources>(text);
+merovan_json::Result<pack::AddressResources> read_text(std::string_view text) {
+  return merovan_json::read_document<pack::AddressResources>(text);
 }
 
 // ---------------------------------------------------------------------------------------------

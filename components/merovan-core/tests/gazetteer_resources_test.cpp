@@ -6,7 +6,7 @@
 #include <string>
 
 #include "gazetteer_fixtures.hpp"
-#include "merovan_core/json_reader.hpp"
+#include "merovan_json/json_reader.hpp"
 
 namespace merovan_core::pack {
 namespace {
@@ -14,8 +14,8 @@ namespace {
 using merovan_core::testing::minimal_gazetteer_section;
 using nlohmann::ordered_json;
 
-json::Result<GazetteerResources> read_section(const ordered_json& section) {
-  return json::read_document<GazetteerResources>(section.dump());
+merovan_json::Result<GazetteerResources> read_section(const ordered_json& section) {
+  return merovan_json::read_document<GazetteerResources>(section.dump());
 }
 
 std::string error_of(const ordered_json& section) {
@@ -143,7 +143,8 @@ TEST(GazetteerResources, LabelsThatReachAnEntityAreChecked) {
 }
 
 TEST(GazetteerResources, ADuplicateKeyIsRefused) {
-  auto r = json::read_document<GazetteerResources>(R"({"regex": [{"gazetteer": "g", "gazetteer": "h"}]})");
+  auto r =
+      merovan_json::read_document<GazetteerResources>(R"({"regex": [{"gazetteer": "g", "gazetteer": "h"}]})");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().detail(), "duplicate field `gazetteer`");
 }
@@ -152,9 +153,9 @@ TEST(GazetteerResources, ALabelErrorIsPlacedOnItsEntry) {
   const std::string text = R"({"cities": [
   ["paris", "Paris", "LOC_CITY"],
   ["lyon", "Lyon", "ville"]]})";
-  auto r = json::read_document<GazetteerResources>(text);
+  auto r = merovan_json::read_document<GazetteerResources>(text);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().position(), (json::Position{3, 3}));
+  EXPECT_EQ(r.error().position(), (merovan_json::Position{3, 3}));
 }
 
 TEST(GazetteerResources, KeywordEntityLabels) {

@@ -219,7 +219,9 @@ TEST(Pack, FileErrors) {
   EXPECT_EQ(r.error().message(), "lecture du pack : stream did not contain valid UTF-8");
 }
 
-json::Result<RuleVariant> variant_of(std::string_view text) { return json::read_document<RuleVariant>(text); }
+merovan_json::Result<RuleVariant> variant_of(std::string_view text) {
+  return merovan_json::read_document<RuleVariant>(text);
+}
 
 TEST(RuleVariant, EveryFieldIsRequiredEvenTheUnusedOnes) {
   auto v = variant_of(R"({"python": "(?i)rue", "ignorecase": true, "exact": "(?i)rue"})");
@@ -246,7 +248,7 @@ TEST(RuleVariant, EveryFieldIsRequiredEvenTheUnusedOnes) {
 }
 
 TEST(NamedPatterns, TheLaterOfTwoEqualNamesWins) {
-  auto code = json::read_document<NamedPatterns>(R"({
+  auto code = merovan_json::read_document<NamedPatterns>(R"({
     "age_number": {"python": "a", "ignorecase": false, "exact": "first"},
     "digit": {"python": "d", "ignorecase": false, "exact": "\\d"},
     "age_number": {"python": "b", "ignorecase": true, "exact": "second"}
@@ -256,7 +258,7 @@ TEST(NamedPatterns, TheLaterOfTwoEqualNamesWins) {
   EXPECT_EQ(code->at("age_number").exact, "second");
   EXPECT_EQ(code->at("digit").exact, "\\d");
 
-  auto bad = json::read_document<NamedPatterns>(R"({"x": {"ignorecase": false, "exact": "e"}})");
+  auto bad = merovan_json::read_document<NamedPatterns>(R"({"x": {"ignorecase": false, "exact": "e"}})");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "missing field `python` at line 1 column 41");
 }

@@ -22,6 +22,19 @@
 
 namespace merovan_core::pipeline::testing {
 
+// A finding as the model adapter gives it: `value` at byte `start`, source "NER", score 0.9, window 0.
+inline Entity ner_entity(std::string_view value, std::string_view label, size_t start) {
+  Entity e;
+  e.text = std::string(value);
+  e.label = std::string(label);
+  e.set(entity::key::kSource, entity::source::kNer);
+  e.set_json(entity::key::kScore, 0.9);
+  e.set_json(entity::key::kChunk, 0u);
+  e.start = start;
+  e.end = start + value.size();
+  return e;
+}
+
 // A model that knows a fixed list of (value, label) pairs and finds every occurrence of each value,
 // in whatever text it is given (the whole text or a fragment), as a real model would answer both
 // consistently. Texts listed in `fail_on` get the error "ner: échec sur {text}" instead; `fail_all`
@@ -44,15 +57,7 @@ class ScriptedNer final : public NerDetector {
       for (size_t pos = text.find(value); pos != std::string_view::npos; pos = text.find(value, pos + 1)) {
         // Whole words only, as the model's spans are made of whole tokens.
         if (literal::word_before(text, pos) || literal::word_at(text, pos + value.size())) continue;
-        Entity e;
-        e.text = value;
-        e.label = label;
-        e.set(entity::key::kSource, entity::source::kNer);
-        e.set_json(entity::key::kScore, 0.9);
-        e.set_json(entity::key::kChunk, 0u);
-        e.start = pos;
-        e.end = pos + value.size();
-        out.push_back(std::move(e));
+        out.push_back(ner_entity(value, label, pos));
       }
     }
     std::sort(out.begin(), out.end(), [](const Entity& a, const Entity& b) { return a.start < b.start; });

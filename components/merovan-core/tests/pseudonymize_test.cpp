@@ -89,7 +89,7 @@ TEST(Pseudonymize, TheLongestOfEntitiesWithOneStartIsSettledFirst) {
 TEST(Pseudonymize, StatusesOfOverlapsAndBadOffsets) {
   Session run({"foyer"});
   std::string text = "Marie Curie Durand vit au foyer Les Lilas.";
-  Entity straddling = at(text, "Curie Durand", "PER");
+  Entity straddling = at(text, "Curie Durand", "ORG");
   Entity wrong = at(text, "Les Lilas", "LOC");
   wrong.text = "Les Roses";  // its offsets no longer designate its text
   Entity past_end = at(text, "Lilas", "LOC");
@@ -149,6 +149,79 @@ TEST(Pseudonymize, SameSpanTwiceAndPartialOverlapAfterAPreservedEntity) {
   EXPECT_EQ(status(overlap[0]), "preserved");
   EXPECT_EQ(status(overlap[1]), "replaced");
   EXPECT_EQ(u.text, "Chez <PER_1>.");
+}
+
+// A person that straddles a replacement keeps no clear rest: each part outside the replacements gets
+// its own placeholder, the same one when it is a value already given one.
+TEST(Pseudonymize, TheClearRestOfAStraddlingPersonIsReplaced) {
+  struct Case {
+    const char* text;
+    const char* first;       // replaced first
+    const char* straddling;  // a person that begins inside it and runs past it
+    const char* expected;
+    const char* status;          // of the straddling person
+    const char* also = nullptr;  // another person found at its first occurrence
+  };
+  const Case cases[] = {
+      {"Pour le requérant : MM. R. Reed, conseils.", "MM. R", "R. Reed",
+       "Pour le requérant : <PER_1>. <PER_2>, conseils.", "covered"},
+      {"Vu Anne Marlon Berthe hier.", "Anne Marlon", "n Berthe", "Vu <PER_1> <PER_2> hier.", "covered"},
+      {"Vu Anne Marlon Berthe hier.", "Anne Marlon", "arlon Berthe", "Vu <PER_1> <PER_2> hier.", "covered"},
+      // The rest is a value already replaced elsewhere: the same placeholder.
+      {"Berthe, puis Anne Marlon Berthe.", "Anne Marlon", "Marlon Berthe", "<PER_2>, puis <PER_1> <PER_2>.",
+       "covered", "Berthe"},
+      // A rest too short to be a name stays in clear: the person remains rejected.
+      {"Vu Anne Marlon B. hier.", "Anne Marlon", "Marlon B", "Vu <PER_1> B. hier.", "rejected"},
+  };
+  for (const Case& c : cases) {
+    Session run;
+    const std::string text = c.text;
+    std::vector<Entity> list = {at(text, c.first, "PER"), at(text, c.straddling, "PER")};
+    if (c.also != nullptr) list.push_back(at(text, c.also, "PER"));
+    Traced t = run.go(text, list);
+    EXPECT_EQ(t.text, c.expected) << c.text;
+    EXPECT_EQ(status(list[1]), c.status) << c.text;
+    EXPECT_EQ(t.counts.replaced + t.counts.covered + t.counts.preserved + t.counts.rejected, list.size());
+    EXPECT_EQ(t.counts.residual, std::string_view(c.status) == "rejected" ? 1u : 0u) << c.text;
+  }
+}
+
+// A placeholder already written in the text is never issued for a new value: its number is skipped.
+TEST(Pseudonymize, APlaceholderOfTheTextIsNeverIssuedAgain) {
+  Session run;
+  std::string text = "Le courrier contenait <PER_1> et <PER_3>. Jean Dupont et Paul Martin sont venus.";
+  std::vector<Entity> list = {at(text, "Jean Dupont", "PER"), at(text, "Paul Martin", "PER")};
+  Traced t = run.go(text, list);
+  EXPECT_EQ(t.text, "Le courrier contenait <PER_1> et <PER_3>. <PER_4> et <PER_2> sont venus.");
+  EXPECT_EQ(*run.store.placeholder_of("Paul Martin"), "<PER_2>");
+  EXPECT_EQ(*run.store.placeholder_of("Jean Dupont"), "<PER_4>");
+}
+
+// What the run leaves in clear is counted among the residual values: a preserved value, a rejected
+// one and the clear rest of a finding that straddles a replacement; a preserved value whose words
+// all ended up replaced is not.
+TEST(Pseudonymize, ResidualCountsWhatIsLeftInClear) {
+  Session run({"le centre"});
+  std::string text = "Le Centre de Lille. Voir Lyon Part-Dieu et Jo.";
+  Entity wrong = at(text, "Jo", "LOC");
+  wrong.text = "Ja";
+  std::vector<Entity> list = {at(text, "Le Centre", "ORG"), at(text, "Lille", "LOC"), at(text, "Lyon", "LOC"),
+                              at(text, "Lyon Part-Dieu", "ORG"), wrong};
+  list[3].start += 2;  // "on Part-Dieu" straddles "Lyon"
+  list[3].text = list[3].text.substr(2);
+  Traced t = run.go(text, list);
+  EXPECT_EQ(status(list[0]), "preserved");
+  EXPECT_EQ(status(list[3]), "rejected");
+  EXPECT_EQ(status(list[4]), "rejected");
+  // "Le Centre" (preserved, in clear), "Part-Dieu" (the straddling rest) and "Jo"'s text "Ja" (not
+  // in the text: not counted).
+  EXPECT_EQ(t.counts.residual, 2u) << t.text;
+
+  Session covered({"le centre de lille"});
+  std::vector<Entity> inner = {at(text, "Le Centre de Lille", "ORG"), at(text, "Lille", "LOC")};
+  Traced u = covered.go(text, inner);
+  EXPECT_EQ(status(inner[0]), "preserved");
+  EXPECT_EQ(u.counts.residual, 0u) << u.text;
 }
 
 TEST(Pseudonymize, LineFeedsOfAReplacedSpanAreKept) {

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "merovan_core/json_reader.hpp"
 #include "merovan_core/resolver.hpp"
+#include "merovan_json/json_reader.hpp"
 #include "merovan_unicode/unicode.hpp"
 #include "test_pack.hpp"
 
@@ -25,7 +25,7 @@ using nlohmann::ordered_json;
 
 // The section as the pack loader reads it.
 inline pack::ResolverResources read_section(const ordered_json& section) {
-  auto r = json::read_document<pack::ResolverResources>(section.dump());
+  auto r = merovan_json::read_document<pack::ResolverResources>(section.dump());
   EXPECT_TRUE(r) << r.error().message();
   return r ? std::move(*r) : pack::ResolverResources{};
 }

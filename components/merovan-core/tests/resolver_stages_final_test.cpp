@@ -127,11 +127,53 @@ TEST(FinalizeArbitrate, OverlapRatioDecidesWhatConflicts) {
   // A of 10 characters [0, 10), B of 12 characters starting 3 or 4 characters before A's end.
   const std::string text = "abcdefghijklmnopqrstuvwxyz";
   for (const size_t overlap : {3, 4}) {
-    Entity a = cand(text, "abcdefghij", "PER");
-    Entity b = cand(text, text.substr(10 - overlap, 12), "PER");
+    Entity a = cand(text, "abcdefghij", "ORG");
+    Entity b = cand(text, text.substr(10 - overlap, 12), "ORG");
     const auto out = arbitrate(text, {b, a});
     EXPECT_EQ(out.size(), overlap == 3 ? 2u : 1u) << overlap;
   }
+}
+
+// A person that loses to another person comes back when it runs past it: the name it holds beyond
+// the winner must not stay in clear. One inside the winner does not.
+TEST(FinalizeArbitrate, APersonRunningPastTheWinnerComesBack) {
+  const std::string text = "Vu Anne Marlon Berthe hier, 😀 Jean Dupont aussi.";
+  const auto out = arbitrate(text, {cand(text, "Anne Marlon", "PER"), cand(text, "arlon Berthe", "PER")});
+  EXPECT_EQ(texts_and_labels(out), (Pairs{{"Anne Marlon", "PER"}, {"arlon Berthe", "PER"}}));
+  const auto inside = arbitrate(text, {cand(text, "Anne Marlon Berthe", "PER"), cand(text, "Marlon", "PER")});
+  EXPECT_EQ(texts_and_labels(inside), (Pairs{{"Anne Marlon Berthe", "PER"}}));
+  // What runs past holds no capital: no name, nothing comes back.
+  const auto symbol = arbitrate(text, {cand(text, "😀 Jean", "PER"), cand(text, "Jean Dupont", "PER")});
+  EXPECT_EQ(texts_and_labels(symbol), (Pairs{{"Jean Dupont", "PER"}}));
+  // Another label running past a person does not come back.
+  const auto other = arbitrate(text, {cand(text, "Anne Marlon", "PER"), cand(text, "arlon Berthe", "ORG")});
+  EXPECT_EQ(other.size(), 1u);
+}
+
+// A finding the store will refuse never displaces one it accepts: the too long organisation gives
+// way to the city inside it, and a person of six words or more loses to the non-person findings
+// inside it when they are rule or gazetteer findings.
+TEST(FinalizeArbitrate, ARefusedFindingNeverDisplacesAnAcceptedOne) {
+  const std::string text =
+      "Le Centre communal d'action sociale de la ville de Roubaix dirigé par lui a fermé.";
+  const auto out =
+      arbitrate(text, {cand(text, "Centre communal d'action sociale de la ville de Roubaix dirigé", "ORG"),
+                       cand(text, "Roubaix", "LOC_CITY", std::nullopt, "GAZETTEER")});
+  EXPECT_EQ(texts_and_labels(out), (Pairs{{"Roubaix", "LOC_CITY"}}));
+
+  const std::string heading = "Reçu Marie Claire Anne Sophie Lucie Roubaix hier.";
+  const Entity person =
+      cand(heading, "Marie Claire Anne Sophie Lucie Roubaix", "PER", std::nullopt, "NER", 0.9);
+  EXPECT_EQ(texts_and_labels(arbitrate(
+                heading, {person, cand(heading, "Roubaix", "LOC_CITY", std::nullopt, "GAZETTEER")})),
+            (Pairs{{"Roubaix", "LOC_CITY"}}));
+  // A model finding inside it does not count against it.
+  EXPECT_EQ(texts_and_labels(arbitrate(heading, {person, cand(heading, "Roubaix", "LOC_CITY")})),
+            (Pairs{{"Marie Claire Anne Sophie Lucie Roubaix", "PER"}}));
+  // The same name with only person findings inside it is kept whole.
+  EXPECT_EQ(texts_and_labels(
+                arbitrate(heading, {person, cand(heading, "Marie", "PER", std::nullopt, "GAZETTEER")})),
+            (Pairs{{"Marie Claire Anne Sophie Lucie Roubaix", "PER"}}));
 }
 
 TEST(FinalizeArbitrate, LengthThenPriority) {

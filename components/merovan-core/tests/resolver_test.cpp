@@ -24,7 +24,7 @@ std::string failure_of(const ordered_json& section) {
 }
 
 std::string read_failure(std::string_view json) {
-  auto r = json::read_document<pack::ResolverResources>(json);
+  auto r = merovan_json::read_document<pack::ResolverResources>(json);
   return r ? std::string("(read)") : r.error().message();
 }
 
@@ -147,7 +147,7 @@ TEST(Resolver, CompilesOnlyTheExactVariantAndTheLaterOfTwoNames) {
   }));
   EXPECT_FALSE(cased.search("csapa", "CSAPA"));
 
-  auto doc = json::read_document<pack::ResolverResources>(
+  auto doc = merovan_json::read_document<pack::ResolverResources>(
       R"({"priorities": {}, "simple_measures": [], "generic_establishments": [], "designation_patterns": [],
           "reclassify": [], "exclusions": [], "service_name": [], "narrative_break": [], "poi_prefixes": [],
           "reclassify_cities": [], "code": {"digit": {"python": "", "ignorecase": false, "exact": "a"},

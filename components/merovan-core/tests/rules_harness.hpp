@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "merovan_core/json_reader.hpp"
 #include "merovan_core/rules.hpp"
+#include "merovan_json/json_reader.hpp"
 #include "test_pack.hpp"
 
 namespace merovan_core::rules::testing {
@@ -38,7 +38,7 @@ class FakeFragments : public FragmentDetectors {
 
 // The pack's rules section read by the real reader.
 inline pack::RulesResources rules_resources(const nlohmann::ordered_json& pack_doc) {
-  auto resources = json::read_document<pack::RulesResources>(pack_doc.at("rules").dump());
+  auto resources = merovan_json::read_document<pack::RulesResources>(pack_doc.at("rules").dump());
   EXPECT_TRUE(resources) << resources.error().message();
   return resources ? std::move(*resources) : pack::RulesResources{};
 }

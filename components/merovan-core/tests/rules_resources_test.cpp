@@ -14,8 +14,8 @@ using merovan_core::testing::minimal_pack;
 using merovan_core::testing::ScratchDir;
 using nlohmann::ordered_json;
 
-json::Result<RulesResources> read_rules(std::string_view text) {
-  return json::read_document<RulesResources>(text);
+merovan_json::Result<RulesResources> read_rules(std::string_view text) {
+  return merovan_json::read_document<RulesResources>(text);
 }
 
 std::string error_of(std::string_view text) {

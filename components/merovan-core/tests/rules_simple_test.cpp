@@ -191,6 +191,28 @@ TEST_F(Ages, DurationsAreNotAgesUnlessAPersonIsNamedNearby) {
   for (const auto& c : cases) EXPECT_EQ(ages(c.text).size(), c.kept ? 1u : 0u) << c.text;
 }
 
+// The window is the 25 characters around the match whether or not a line feed is near: on a long
+// line, a person word 25 characters after the age counts and one 26 characters after does not.
+TEST_F(Ages, TheWindowIsTheSameOnALongLine) {
+  const std::string before(300, 'x');
+  const std::string after(300, 'y');
+  const struct {
+    std::string middle;
+    bool kept;
+  } cases[] = {
+      {" suivie depuis 12 ans " + std::string(18, '.') + "Madame ", true},   // ends 25 characters after
+      {" suivie depuis 12 ans " + std::string(19, '.') + "Madame ", false},  // 26
+      {" Madame, 45 ans ", true},
+      {" rue des 45 ans ", false},
+  };
+  for (const auto& c : cases) {
+    const std::string text = before + c.middle + after;
+    EXPECT_EQ(ages(text).size(), c.kept ? 1u : 0u) << c.middle;
+    EXPECT_EQ(ages(before + "\n" + before + c.middle + after + "\n" + after).size(), c.kept ? 1u : 0u)
+        << c.middle;
+  }
+}
+
 TEST_F(Ages, AnAgeReadAsPartOfAnAddressIsDropped) {
   EXPECT_EQ(ages("Mme Durand, 3 place des 40 ans"), std::vector<Seen>{});
   EXPECT_EQ(ages("Mme Durand, 3 place des\n40 ans"), one("40 ans"));

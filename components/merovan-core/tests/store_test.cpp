@@ -77,7 +77,7 @@ TEST(Store, AcceptanceAndRefusalByLabel) {
   const Case cases[] = {
       // Word limits: 6 for most labels, 10 for LOC and ORG (exclusive).
       {words(5), "PER", std::nullopt, "<PER_1>"},
-      {words(6), "PER", std::nullopt, "too_many_words"},
+      {"Jean Paul vient avec sa mère", "PER", std::nullopt, "too_many_words"},  // six words, not a name
       {nine_words, "ORG", std::nullopt, "<ORG_1>"},
       {words(10), "ORG", std::nullopt, "too_many_words"},
       {words(10), "LOC", std::nullopt, "too_many_words"},
@@ -119,6 +119,53 @@ TEST(Store, AcceptanceAndRefusalByLabel) {
     EXPECT_EQ(outcome(store, c.value, c.label, sub), c.expected)
         << "\"" << c.value << "\" " << c.label << " " << c.sub_label.value_or("");
   }
+}
+
+// The person word limit refuses only what does not read as a name.
+TEST(Store, ALongPersonValueIsAcceptedWhenItHasTheShapeOfAName) {
+  const struct {
+    const char* value;
+    const char* expected;
+  } cases[] = {
+      {"Fatima Ben Ahmed El Idrissi Alaoui", "<PER_1>"},
+      {"Madame Fatima Zahra Ben Ahmed El Idrissi Alaoui", "<PER_2>"},
+      {"Maria da Conceição dos Santos de Oliveira Ferreira da Silva", "<PER_3>"},
+      {"Jean-Baptiste Marie Louis d'Ornano de La Tour", "<PER_4>"},
+      {"Paul Martin qui est venu avec sa mère", "too_many_words"},  // a span run on into the sentence
+      {"Fatima Ben Ahmed El Idrissi alaoui", "too_many_words"},     // the last word is not a name
+      {"VERBAL DU CONSEIL DE LA VIE SOCIALE", "too_many_words"},    // a heading in capitals
+      {"Anne Marie Claire Louise Jeanne Sophie Rose Lucie Hélène Berthe Adèle Irène Agnès Odile Paule Yvonne",
+       "too_many_words"},  // sixteen words: too long even for a name
+  };
+  Store store(resources());
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome(store, c.value, "PER"), c.expected) << c.value;
+    // refusal_for judges the same way, and never issues anything.
+    EXPECT_EQ(store.refusal_for(c.value, "PER", std::nullopt).has_value(),
+              std::string_view(c.expected) == "too_many_words")
+        << c.value;
+  }
+  EXPECT_EQ(store.by_value().size(), 4u);
+  // Other labels keep their limit.
+  EXPECT_EQ(outcome(store, "Une Deux Trois Quatre Cinq Six", "PATHOLOGY"), "too_many_words");
+}
+
+// Placeholders already written in a text are skipped when numbers are issued, whatever their label;
+// text that only looks like one is not.
+TEST(Store, PlaceholdersOfTheTextAreNeverIssued) {
+  Store store(resources());
+  store.avoid_placeholders_in("<PER_1> <<PER_2> <PER_3 > <per_4> <PER_05> <LOC_CITY_1><ORG_CAF_2> <PER_4");
+  EXPECT_EQ(outcome(store, "Jean Dupont", "PER"), "<PER_3>");
+  EXPECT_EQ(outcome(store, "Paul Martin", "PER"), "<PER_4>");
+  EXPECT_EQ(outcome(store, "Roubaix", "LOC", "LOC_CITY"), "<LOC_CITY_2>");
+  EXPECT_EQ(outcome(store, "CAF du Nord", "ORG", "ORG_CAF"), "<ORG_CAF_1>");
+  EXPECT_EQ(outcome(store, "Caisse du Sud", "ORG", "ORG_CAF"), "<ORG_CAF_3>");
+  // A placeholder that the store already holds (from a correspondence) keeps standing for its value.
+  auto continued = Store::with_mapping(resources(), Mapping{{{"Lille", "<LOC_1>"}}, {}});
+  ASSERT_TRUE(continued);
+  continued->avoid_placeholders_in("à <LOC_1> et <LOC_2>");
+  EXPECT_EQ(outcome(*continued, "Lille", "LOC"), "<LOC_1>");
+  EXPECT_EQ(outcome(*continued, "Douai", "LOC"), "<LOC_3>");
 }
 
 TEST(Store, EstablishmentValues) {

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "extract/body.hpp"
 #include "opc/opc.hpp"
+#include "shown.hpp"
 #include "xml/xml.hpp"
 
 namespace merovan_docx {
@@ -29,14 +32,23 @@ constexpr std::string_view kMustParse[] = {
 std::expected<std::string, DocxError> main_part_name(const Zip& zip) {
   auto rels = opc::load_rels(zip, "/");
   if (!rels) return std::unexpected(rels.error());
+  // Merge by Id through a hash index: a package may hold hundreds of thousands of relationships.
   std::vector<Rel> merged;
+  std::unordered_map<std::string_view, std::size_t> by_id;
+  merged.reserve(rels->size());
+  by_id.reserve(rels->size());
   for (Rel& rel : *rels) {
-    auto same = std::find_if(merged.begin(), merged.end(), [&](const Rel& r) { return r.id == rel.id; });
-    if (same != merged.end()) {
-      *same = std::move(rel);
-    } else {
-      merged.push_back(std::move(rel));
+    if (auto at = by_id.find(rel.id); at != by_id.end()) {
+      // Replaced in place; the id is the same and stays where the key views it.
+      Rel& earlier = merged[at->second];
+      earlier.rel_type = std::move(rel.rel_type);
+      earlier.target = std::move(rel.target);
+      earlier.is_external = rel.is_external;
+      continue;
     }
+    // The key views the id held by `merged`, which never reallocates (reserved above).
+    merged.push_back(std::move(rel));
+    by_id.emplace(merged.back().id, merged.size() - 1);
   }
   const Rel* office = nullptr;
   std::size_t count = 0;
@@ -62,7 +74,7 @@ struct WalkEntry {
 std::expected<std::optional<std::string>, DocxError> walk(const Zip& zip, const opc::ContentTypes& types,
                                                           const std::string& main_part) {
   std::optional<std::string> main_type;
-  std::vector<std::string> visited;
+  std::unordered_set<std::string> visited;
   std::vector<WalkEntry> stack;
   auto root_rels = opc::load_rels(zip, "/");
   if (!root_rels) return std::unexpected(root_rels.error());
@@ -76,15 +88,14 @@ std::expected<std::optional<std::string>, DocxError> walk(const Zip& zip, const 
     const Rel rel = top.rels[top.next++];
     if (rel.is_external) continue;
     std::string target = opc::from_rel_ref(opc::split(top.part).first, rel.target);
-    if (std::find(visited.begin(), visited.end(), target) != visited.end()) continue;
-    visited.push_back(target);
+    if (!visited.insert(target).second) continue;
 
     auto rels = opc::load_rels(zip, target);
     if (!rels) return std::unexpected(rels.error());
     const std::string* bytes = zip.blob(target);
-    if (!bytes) return std::unexpected(error(fmt::format("partie absente : {}", target)));
+    if (!bytes) return std::unexpected(error(with_name("partie absente :", target)));
     auto type = types.type_of(target);
-    if (!type) return std::unexpected(error(fmt::format("pas de type de contenu : {}", target)));
+    if (!type) return std::unexpected(error(with_name("pas de type de contenu :", target)));
     if (target == main_part) {
       main_type = std::string(*type);
     } else if (rel.rel_type != kImageRel &&

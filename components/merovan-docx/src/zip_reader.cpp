@@ -1,5 +1,7 @@
 #include "merovan_docx/zip_reader.hpp"
 
+#include "shown.hpp"
+
 #include <fmt/format.h>
 #include <zlib.h>
 
@@ -171,7 +173,7 @@ std::optional<ZipError> apply_zip64_extra(std::span<const std::uint8_t> extra, E
     if (extra.size() - pos - 4 < size) break;
     if (id == kZip64ExtraId) {
       std::size_t need = 8 * (need_uncompressed + need_compressed + need_offset);
-      if (size < need) return invalid(fmt::format("champ ZIP64 trop court pour {}", e.name));
+      if (size < need) return invalid(with_name("champ ZIP64 trop court pour", e.name));
       Cursor f(extra, pos + 4);
       if (need_uncompressed) e.uncompressed_size = f.u64();
       if (need_compressed) e.compressed_size = f.u64();
@@ -180,7 +182,7 @@ std::optional<ZipError> apply_zip64_extra(std::span<const std::uint8_t> extra, E
     }
     pos += 4 + size;
   }
-  return invalid(fmt::format("champ ZIP64 absent pour {}", e.name));
+  return invalid(with_name("champ ZIP64 absent pour", e.name));
 }
 
 }  // namespace
@@ -257,13 +259,13 @@ std::expected<EntryData, ZipError> Archive::open_entry(const Entry& entry) const
   const std::uint64_t at = entry.local_header_offset;
   if (at > bytes_.size() || bytes_.size() - at < kLocalHeaderSize ||
       u32_at(bytes_, static_cast<std::size_t>(at)) != kLocalHeaderSig)
-    return std::unexpected(invalid(fmt::format("en-tête local invalide pour {}", entry.name)));
+    return std::unexpected(invalid(with_name("en-tête local invalide pour", entry.name)));
   Cursor c(bytes_, static_cast<std::size_t>(at) + 26);
   std::uint64_t name_len = c.u16();
   std::uint64_t extra_len = c.u16();
   std::uint64_t data_start = at + kLocalHeaderSize + name_len + extra_len;
   if (data_start > bytes_.size() || entry.compressed_size > bytes_.size() - data_start)
-    return std::unexpected(invalid(fmt::format("données de {} hors de l'archive", entry.name)));
+    return std::unexpected(invalid(with_name("données hors de l'archive :", entry.name)));
   return EntryData{&entry, bytes_.subspan(static_cast<std::size_t>(data_start),
                                           static_cast<std::size_t>(entry.compressed_size))};
 }

@@ -135,14 +135,14 @@ TEST(BodyText, TableErrors) {
       {"span too large", table({tc(span(4097), p("a"))}), "ERR gridSpan démesuré : 4097"},
       {"span without val", table({tc("<w:gridSpan/>", p("a"))}), "ERR w:gridSpan sans w:val"},
       {"span not an integer", table({tc("<w:gridSpan w:val=\"abc\"/>", p("a"))}),
-       "ERR w:gridSpan : valeur entière invalide \"abc\""},
+       "ERR w:gridSpan : valeur entière invalide"},
       {"faulty gridBefore read for a merge",
        table({tc("", p("a")), "<w:trPr><w:gridBefore/></w:trPr>" + tc(std::string(kCont), "")}),
        "ERR w:gridBefore sans w:val"},
       {"faulty span of a continuation cell reached by a sum",
        table({tc("", p("a")) + tc("", p("b")),
               tc(std::string(kCont) + "<w:gridSpan w:val=\"?\"/>", "") + tc(std::string(kCont), "")}),
-       "ERR w:gridSpan : valeur entière invalide \"?\""},
+       "ERR w:gridSpan : valeur entière invalide"},
       {"grid column beyond 64 bits",
        table({tc("", p("a")), "<w:trPr><w:gridBefore w:val=\"9223372036854775807\"/></w:trPr>" +
                                   tc("", p("b")) + tc(std::string(kCont), "")}),
@@ -173,13 +173,25 @@ TEST(BodyText, LongMergedColumn) {
 }
 
 TEST(BodyText, ExtractedTextIsBounded) {
-  // Spans repeat a cell's text: 4096 copies of 70,000 characters would pass the 256 MiB bound.
-  EXPECT_EQ(kMaxTextBytes, std::size_t{256} << 20);
+  // Spans repeat a cell's text: 4096 copies of 1,100 characters would pass the 1 MiB bound.
+  EXPECT_EQ(kMaxTextBytes, std::size_t{1} << 20);
+  EXPECT_EQ(text_of(table({tc(span(4096), p(std::string(1100, 'a')))})),
+            "ERR texte extrait démesuré (plus de 1 Mio)");
   std::string big = table({tc(span(4096), p(std::string(70, 'a')))});
   EXPECT_EQ(text_of(big, 4096 * 72 - 2).size(), 4096u * 72 - 2);  // exactly at the bound
   EXPECT_EQ(text_of(big, 4096 * 72 - 3), "ERR texte extrait démesuré (plus de 0 Mio)");
   EXPECT_EQ(text_of(p("abc") + p("def"), 8), "abc\n\ndef");
   EXPECT_EQ(text_of(p("abc") + p("def"), 7), "ERR texte extrait démesuré (plus de 0 Mio)");
+}
+
+TEST(BodyText, RowWidthIsBounded) {
+  // Each grid column a cell spans counts once, empty cells and continuations included; cells that
+  // span nothing do not count.
+  EXPECT_EQ(text_of(table({tc(span(4095), p("a")) + tc("", "") + tc(span(0), p("b"))})).size(), 4095u * 3 - 2);
+  EXPECT_EQ(text_of(table({tc(span(4095), p("a")) + tc("", "") + tc("", "")})),
+            "ERR ligne de tableau démesurée (plus de 4096 cellules)");
+  EXPECT_EQ(text_of(table({tc(span(2048), p("a")) + tc(span(2049), p("b"))})),
+            "ERR ligne de tableau démesurée (plus de 4096 cellules)");
 }
 
 std::string val_of(std::string_view raw) {
@@ -194,7 +206,8 @@ TEST(DecimalVal, Table) {
   struct Case {
     std::string raw, want;
   };
-  const std::string bad = "w:gridSpan : valeur entière invalide ";
+  // The value is document content: the message never quotes it.
+  const std::string bad = "w:gridSpan : valeur entière invalide";
   const Case cases[] = {
       {"3", "3"},
       {" 3 ", "3"},
@@ -209,25 +222,25 @@ TEST(DecimalVal, Table) {
       {"1\xF0\x9D\x9F\x98", "10"},  // MATHEMATICAL DOUBLE-STRUCK DIGIT ZERO
       {"9223372036854775807", "9223372036854775807"},
       {"-9223372036854775807", "-9223372036854775807"},
-      {"", bad + "\"\""},
-      {"  ", bad + "\"  \""},
-      {"+", bad + "\"+\""},
-      {"_1", bad + "\"_1\""},
-      {"1_", bad + "\"1_\""},
-      {"1__0", bad + "\"1__0\""},
-      {"+_1", bad + "\"+_1\""},
-      {"1.0", bad + "\"1.0\""},
-      {"1e3", bad + "\"1e3\""},
-      {"0x10", bad + "\"0x10\""},
-      {"+-1", bad + "\"+-1\""},
-      {"\xC2\xB2", bad + "\"\xC2\xB2\""},  // SUPERSCRIPT TWO is a digit but not a decimal one
-      {"9223372036854775808", bad + "\"9223372036854775808\""},
-      {"-9223372036854775808", bad + "\"-9223372036854775808\""},
-      {"a\"b\\c", bad + "\"a\\\"b\\\\c\""},
+      {"", bad},
+      {"  ", bad},
+      {"+", bad},
+      {"_1", bad},
+      {"1_", bad},
+      {"1__0", bad},
+      {"+_1", bad},
+      {"1.0", bad},
+      {"1e3", bad},
+      {"0x10", bad},
+      {"+-1", bad},
+      {"\xC2\xB2", bad},  // SUPERSCRIPT TWO is a digit but not a decimal one
+      {"9223372036854775808", bad},
+      {"-9223372036854775808", bad},
+      {"a\"b\\c", bad},
       {"\t1\n", "1"},
-      {"x\t\r\n", bad + "\"x\\t\\r\\n\""},
+      {"x\t\r\n", bad},
       {"x\x01\x7F\xC2\x85\xE2\x80\x8B\xC2\xAD\xC3\xA9",
-       bad + "\"x\\u{1}\\u{7f}\\u{85}\\u{200b}\\u{ad}\xC3\xA9\""},
+       bad},
   };
   for (const Case& c : cases) EXPECT_EQ(val_of(c.raw), c.want) << testing::PrintToString(c.raw);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "xml/xml.hpp"
 #include "zip_fixture.hpp"
 
 namespace merovan_docx {
@@ -211,7 +212,7 @@ TEST(ExtractText, PackageErrors) {
   {
     auto p = base();
     put(p, "word/document.xml", fixtures::document_xml("<w:p>"));
-    cases.push_back({"main part ill-formed", p, "ERR XML : balise fermante </w:body> au lieu de </w:p>"});
+    cases.push_back({"main part ill-formed", p, "ERR XML : balise fermante w:body au lieu de w:p"});
   }
   {
     auto p = base();
@@ -309,6 +310,66 @@ TEST(ExtractText, Utf16MainPart) {
   auto p = minimal_package("");
   put(p, "word/document.xml", utf16);
   EXPECT_EQ(run(p), "\xC3\xA9t\xC3\xA9");
+}
+
+// Small packages that ask for far more work than their size: each ends at once with its bound.
+TEST(ExtractText, HostilePackagesEndAtTheirBounds) {
+  std::string cellules;
+  for (int i = 0; i < 3; ++i)
+    cellules += "<w:tc><w:tcPr><w:gridSpan w:val=\"4096\"/></w:tcPr><w:p><w:r><w:t>Jean Dupont</w:t></w:r></w:p></w:tc>";
+  std::string vides;
+  for (std::size_t i = 0; i < xml::kMaxElements; ++i) vides += "<w:p/>";
+  // 4096 copies of one cell in each of 300 rows: 1.2 million blocks of 1 KB.
+  const std::string mille(1000, 'x');
+  std::string lignes;
+  for (int i = 0; i < 300; ++i)
+    lignes += "<w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"4096\"/></w:tcPr><w:p><w:r><w:t>" + mille +
+              "</w:t></w:r></w:p></w:tc></w:tr>";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"wide row", "<w:tbl><w:tr>" + cellules + "</w:tr></w:tbl>",
+       "ERR ligne de tableau démesurée (plus de 4096 cellules)"},
+      {"empty paragraphs", vides, "ERR XML : plus de 1000000 éléments dans une partie"},
+      {"repeated cells", "<w:tbl>" + lignes + "</w:tbl>", "ERR texte extrait démesuré (plus de 1 Mio)"},
+  };
+  for (const Case& c : cases) {
+    const auto bytes = zip_parts(minimal_package(c.body));
+    EXPECT_LT(bytes.size(), 64u * 1024) << c.name;
+    EXPECT_EQ(run(bytes), c.want) << c.name;
+  }
+}
+
+// The reader's messages never quote what the document holds: not its text, nor attribute values,
+// nor names that could carry a person's name.
+TEST(ExtractText, ErrorsNeverQuoteTheDocument) {
+  const std::string clair = "Jean Dupont n\xC3\xA9 le 12/03/1985";
+  struct Case {
+    std::string part;
+    std::string data;
+  };
+  const std::string w = R"( xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
+  const Case cases[] = {
+      {"word/document.xml", fixtures::document_xml("<w:p><w:r><w:t>& " + clair + " ;</w:t></w:r></w:p>")},
+      {"word/document.xml",
+       fixtures::document_xml("<w:tbl><w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"" + clair +
+                              "\"/></w:tcPr></w:tc></w:tr></w:tbl>")},
+      {"word/document.xml", "<w:document" + w + "><w:body><w:p " + clair + "/></w:body></w:document>"},
+      {"word/document.xml", "<w:document" + w + "><w:body></" + clair + "></w:document>"},
+      {"_rels/.rels", rels_xml({{"rId1", std::string(fixtures::kOfficeDocument), clair + ".xml", ""}})},
+      {"word/_rels/document.xml.rels", rels_xml({{"rId1", rel("styles"), "Dupont 1985.xml", ""}})},
+  };
+  for (const Case& c : cases) {
+    auto p = minimal_package(kP);
+    put(p, c.part, c.data);
+    const std::string err = run(p);
+    ASSERT_TRUE(err.starts_with("ERR ")) << err;
+    for (const char* valeur : {"Dupont", "Jean", "1985", "12/03"})
+      EXPECT_EQ(err.find(valeur), std::string::npos) << c.data << " → " << err;
+  }
 }
 
 }  // namespace

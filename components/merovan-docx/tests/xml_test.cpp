@@ -58,8 +58,8 @@ TEST(XmlDecode, Table) {
       {"<?xml version='1.0' encoding='UTF8'?><a/>", "<?xml version='1.0' encoding='UTF8'?><a/>"},
       {"<?xml encoding=\"Us-Ascii\"?>", "<?xml encoding=\"Us-Ascii\"?>"},
       {"<?xml encoding = \"ascii\" ?>", "<?xml encoding = \"ascii\" ?>"},
-      {"<?xml encoding=\"\"?>", "ERR XML : encodage  non pris en charge"},
-      {"<?xml encoding=UTF-8 ?><a/>", "ERR XML : encodage utf-8  non pris en charge"},
+      {"<?xml encoding=\"\"?>", "ERR XML : encodage non pris en charge"},
+      {"<?xml encoding=UTF-8 ?><a/>", "ERR XML : encodage non pris en charge"},
       {"<?xml version=\"1.0\"?><a/>", "<?xml version=\"1.0\"?><a/>"},
       // Only the declaration is searched: "encoding" further on is ordinary text.
       {"<?xml version=\"1.0\"?><a encoding=\"latin1\"/>", "<?xml version=\"1.0\"?><a encoding=\"latin1\"/>"},
@@ -96,19 +96,19 @@ TEST(XmlUnescape, Table) {
       {"a&lt;b&gt;c&amp;d&quot;e&apos;f", false, "[a<b>c&d\"e'f"},
       {"&#x41;&#65;&#x00000041;", false, "[AAA"},
       {"&#xe9;&#xE9;", false, "[\xC3\xA9\xC3\xA9"},
-      {"&#X41;", false, "ERR XML : référence de caractère invalide &#X41;"},
-      {"&#+65;", false, "ERR XML : référence de caractère invalide &#+65;"},
-      {"&#x;", false, "ERR XML : référence de caractère invalide &#x;"},
-      {"&#;", false, "ERR XML : référence de caractère invalide &#;"},
-      {"&#xD800;", false, "ERR XML : référence de caractère invalide &#xD800;"},
-      {"&#x110000;", false, "ERR XML : référence de caractère invalide &#x110000;"},
-      {"&#x100000041;", false, "ERR XML : référence de caractère invalide &#x100000041;"},
-      {"&#1;", false, "ERR XML : référence de caractère invalide &#1;"},
-      {"&#xFFFE;", false, "ERR XML : référence de caractère invalide &#xFFFE;"},
-      {"&#12a;", false, "ERR XML : référence de caractère invalide &#12a;"},
+      {"&#X41;", false, "ERR XML : référence de caractère invalide"},
+      {"&#+65;", false, "ERR XML : référence de caractère invalide"},
+      {"&#x;", false, "ERR XML : référence de caractère invalide"},
+      {"&#;", false, "ERR XML : référence de caractère invalide"},
+      {"&#xD800;", false, "ERR XML : référence de caractère invalide"},
+      {"&#x110000;", false, "ERR XML : référence de caractère invalide"},
+      {"&#x100000041;", false, "ERR XML : référence de caractère invalide"},
+      {"&#1;", false, "ERR XML : référence de caractère invalide"},
+      {"&#xFFFE;", false, "ERR XML : référence de caractère invalide"},
+      {"&#12a;", false, "ERR XML : référence de caractère invalide"},
       {"&nbsp;", false, "ERR XML : entité inconnue &nbsp;"},
-      {"&;", false, "ERR XML : entité inconnue &;"},
-      {"&amp x;", false, "ERR XML : entité inconnue &amp x;"},
+      {"&;", false, "ERR XML : entité inconnue"},
+      {"&amp x;", false, "ERR XML : entité inconnue"},
       {"a & b", false, "ERR XML : '&' sans ';'"},
       // Whitespace: text mode keeps tab and line feed and turns CR and CR LF into one line feed.
       {"a\tb\nc\r\nd\re", false, "[a\tb\nc\nd\ne"},
@@ -176,6 +176,66 @@ TEST(XmlParse, TokenizerErrors) {
   const char* attribute[] = {"<a b/>", "<a b=c/>", "<a b=\"1\" b=\"2\"/>", "<a b=\"1\"c=\"2\"/>"};
   for (const char* text : attribute)
     EXPECT_TRUE(parse_error(text).starts_with("XML : attribut : ")) << text << " → " << parse_error(text);
+}
+
+TEST(XmlParse, RefusesWhatIsNotWellFormed) {
+  const char* refused[] = {
+      "<1a/>",                                   // a name starts with a letter, "_" or ":"
+      "<a><-b/></a>",                            //
+      "<a 9b=\"1\"/>",                           // attribute names too
+      "<a b.=\"1\" .c=\"2\"/>",                  //
+      "<a>x ]]> y</a>",                          // "]]>" only ends a CDATA section
+      "<?xml version=\"1.0\"?><a/><?xml version=\"1.0\"?>",  // a second declaration
+      "<a><?xml version=\"1.0\"?></a>",          //
+      "<?xml version=\"1.0\"?> <?xml version=\"1.0\"?><a/>",  //
+  };
+  for (const char* text : refused) {
+    const std::string err = parse_error(text);
+    EXPECT_TRUE(err.starts_with("XML : ")) << text << " → " << err;
+  }
+  for (const char* text : {"<_a:b-c.d xmlns:_a=\"urn:x\"/>", "<a>x ]] > y ]</a>", "<?xml version=\"1.0\"?><a/>",
+                           "<\xC3\xA9t\xC3\xA9 attr\xC3\xA9=\"1\"/>", "<a><?xml-stylesheet href=\"s\"?></a>"})
+    EXPECT_EQ(parse_error(text, ""), "OK") << text;
+}
+
+// Whatever the document holds, an error shows at most a short name, never text, values or
+// anything between "&" and ";".
+TEST(XmlParse, ErrorsNeverQuoteTheDocument) {
+  const std::string clair = "Jean Dupont, n\xC3\xA9 le 12/03/1985, 1 85 03 75 123 456 78";
+  const std::string cases[] = {
+      "<a>& " + clair + " ;</a>",
+      "<a>&" + clair + ";</a>",
+      "<a>&#" + clair + ";</a>",
+      "<a>&#x" + clair + ";</a>",
+      "<a b=\"&" + clair + ";\"/>",
+      "<a " + clair + "=\"1\"/>",
+      "<a b=\"1\" b=\"" + clair + "\"/>",
+      "<a b=" + clair + "/>",
+      "<a></" + clair + ">",
+      "<a><b></a " + clair + ">",
+      "<" + clair + "/>",
+      "<a>" + clair + "</b>",
+      "<a x:" + clair + "=\"1\"/>",
+      "<?xml version=\"1.0\" encoding=\"" + clair + "\"?><a/>",
+  };
+  for (const std::string& text : cases) {
+    std::string storage;
+    auto decoded = decode(text, storage);
+    const std::string err = decoded ? parse_error(*decoded) : decoded.error();
+    ASSERT_NE(err, "OK") << text;
+    for (const char* valeur : {"Dupont", "Jean", "1985", "03/", "123 456"})
+      EXPECT_EQ(err.find(valeur), std::string::npos) << text << " → " << err;
+  }
+  // A short, plain name is still shown.
+  EXPECT_EQ(parse_error("<a>&bogus;</a>"), "XML : entité inconnue &bogus;");
+  EXPECT_EQ(parse_error("<p:a/>"), "XML : préfixe inconnu p");
+}
+
+TEST(XmlParse, ElementBound) {
+  std::string text = "<a>";
+  for (std::size_t i = 0; i + 1 < kMaxElements; ++i) text += "<p/>";
+  EXPECT_EQ(parse_error(text + "</a>", ""), "OK");
+  EXPECT_EQ(parse_error(text + "<p/></a>", ""), "XML : plus de 1000000 éléments dans une partie");
 }
 
 TEST(XmlParse, NamespaceFilteringAndMarkers) {

@@ -1,6 +1,6 @@
-// The shipped model on French prose: time of one model run on a full window (400 tokens and the
-// two special tokens), and of the whole detection (windows, runs, aggregation, spans) per 10 KB of
-// text.
+// The shipped model on French prose: time of one model run on a window of the engine (400 tokens and
+// the two special tokens) and on the longest the model takes (510 and the two special tokens), with the
+// size of model.onnx; and of the whole detection (windows, runs, aggregation, spans) per 10 KB of text.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -58,7 +58,8 @@ std::optional<Loaded> load(benchmark::State& state) {
 void model_run_per_window(benchmark::State& state) {
   auto model = load(state);
   if (!model) return;
-  auto windows = windows::split_windows(model->tokenizer, prose(8 * 1024), 400, {});
+  const auto tokens = static_cast<size_t>(state.range(0));
+  auto windows = windows::split_windows(model->tokenizer, prose(8 * 1024), tokens, {});
   if (!windows || windows->empty()) {
     state.SkipWithError("no window");
     return;
@@ -74,6 +75,9 @@ void model_run_per_window(benchmark::State& state) {
     benchmark::DoNotOptimize(logits);
   }
   state.counters["tokens"] = static_cast<double>(ids.size());
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(kModelDir / "model.onnx", ec);
+  state.counters["model_MB"] = ec ? 0.0 : static_cast<double>(bytes) / 1e6;
 }
 
 void detection_per_10_kb(benchmark::State& state) {
@@ -107,7 +111,7 @@ void detection_per_10_kb(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
-BENCHMARK(model_run_per_window)->Unit(benchmark::kMillisecond);
+BENCHMARK(model_run_per_window)->Arg(400)->Arg(510)->Unit(benchmark::kMillisecond);
 BENCHMARK(detection_per_10_kb)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -184,13 +184,14 @@ TEST(PageChars, BoxInTheFrameOfTheDisplayedPage) {
     int rotation;
     double x0, x1, top, bottom;
     bool upright;
+    bool reversed;  // read right to left (upright) or upwards (other)
   };
   const std::vector<Case> cases = {
-      {0, 100, 105, 584.07, 594.07, true},
-      {1, 197.93, 207.93, 100, 105, false},  // user left edge at the top, bottom edge at the left
-      {2, 507, 512, 197.93, 207.93, true},   // upside down, yet upright by the handedness test
-      {3, 584.07, 594.07, 507, 512, false},
-      {5, 197.93, 207.93, 100, 105, false},  // only the two low bits count
+      {0, 100, 105, 584.07, 594.07, true, false},
+      {1, 197.93, 207.93, 100, 105, false, false},  // user left edge at the top, bottom edge at the left
+      {2, 507, 512, 197.93, 207.93, true, true},    // upside down, yet upright by the handedness test
+      {3, 584.07, 594.07, 507, 512, false, true},   // reads upwards
+      {5, 197.93, 207.93, 100, 105, false, false},  // only the two low bits count
   };
   for (const Case& c : cases) {
     FakePdf pdf = one_page({text_object(100, 200)}, {drawn('a', 100, 200)});
@@ -202,6 +203,7 @@ TEST(PageChars, BoxInTheFrameOfTheDisplayedPage) {
     EXPECT_THAT(chars[0].top, Near(c.top)) << c.rotation;
     EXPECT_THAT(chars[0].bottom, Near(c.bottom)) << c.rotation;
     EXPECT_EQ(chars[0].upright, c.upright) << c.rotation;
+    EXPECT_EQ(chars[0].reversed, c.reversed) << c.rotation;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "merovan_pdf/extractor.hpp"
@@ -179,11 +180,12 @@ TEST_F(PdfiumTest, NestedAndSelfDrawingFormsAreReadToABoundedDepth) {
   }
 }
 
-TEST_F(PdfiumTest, RotatedPageIsReadColumnByColumnFromTheLeft) {
-  // On a page shown a quarter turn clockwise, the two lines become columns; "Rue des Lilas" (lower in
-  // user space) is the left one. Each word of a column has its own top and so its own text line.
+TEST_F(PdfiumTest, RotatedPageIsReadInReadingOrder) {
+  // On a page shown a quarter turn clockwise, the two lines become columns read downwards; the first
+  // line, "Madame Durand", is the right one. Each word of a column has its own top and so its own
+  // text line.
   const std::string pdf = read_data("rotated_page.pdf");
-  EXPECT_THAT(texts(pdf), ElementsAre("Rue\ndes\nLilas\nMadame\nDurand"));
+  EXPECT_THAT(texts(pdf), ElementsAre("Madame\nDurand\nRue\ndes\nLilas"));
   auto pages = extractor_->page_chars(pdf);
   ASSERT_TRUE(pages.has_value());
   ASSERT_FALSE((*pages)[0].empty());
@@ -191,9 +193,23 @@ TEST_F(PdfiumTest, RotatedPageIsReadColumnByColumnFromTheLeft) {
 }
 
 TEST_F(PdfiumTest, RotatedTextFormsItsOwnRun) {
-  // The turned line reads upwards; columns are read downwards, so its letters come out reversed.
+  // The turned line reads upwards, and so it is read: from the bottom.
   EXPECT_THAT(texts(read_data("rotated_text.pdf")),
-              ElementsAre("Dossier suivi\nlacitrev\netxeT\nFin du document"));
+              ElementsAre("Dossier suivi\nTexte\nvertical\nFin du document"));
+}
+
+TEST_F(PdfiumTest, PagesTurnedAnyWayAreReadInReadingOrder) {
+  // Whatever the page's rotation, its words come in the order they are written: no letter is
+  // reversed, no line comes before the one above it.
+  for (int rotation : {0, 90, 180, 270}) {
+    const std::string pdf = simple_pdf(
+        {SimplePage(text_at(72, 700, "Madame Durand") + text_at(72, 680, "Rue des Lilas"), "0 0 612 792", rotation)});
+    const std::vector<std::string> t = texts(pdf);
+    ASSERT_EQ(t.size(), 1u);
+    std::istringstream words(t[0]);
+    std::vector<std::string> read{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+    EXPECT_THAT(read, ElementsAre("Madame", "Durand", "Rue", "des", "Lilas")) << rotation << ": " << t[0];
+  }
 }
 
 TEST_F(PdfiumTest, OneReaderServesDocumentAfterDocument) {

@@ -115,9 +115,10 @@ TEST(ExtractText, WordsAndLines) {
       {"a ligature among other characters stays", {up("\uFB01x", 0)}, "\uFB01x"},
       {"several characters in one text", {up("fi", 0), up("n", 5)}, "fin"},
       // Both column words have top 0, so they share a text line.
-      {"column text: left column first, each read downwards",
+      // Text read downwards is turned a quarter clockwise: its next line is to the left.
+      {"column text: right column first, each read downwards",
        {side("c", 50, 0, 10), side("b", 0, 10, 20), side("a", 0, 0, 10), side("d", 50, 10, 20)},
-       "ab cd"},
+       "cd ab"},
       {"column ties on top broken by bottom", {side("b", 0, 0, 20), side("a", 0, 0, 10)}, "ab"},
   };
   for (const Case& c : cases) EXPECT_EQ(extract_text(c.chars), c.text) << c.name;
@@ -155,6 +156,32 @@ TEST(ExtractText, NaNCoordinatesNeverSplitAWordNorBreakTheSort) {
   // a, c, d, b; the NaN start of b never splits it from d. Word c has no numeric top (+inf) and so a
   // text line of its own; words are written in the order they were made.
   EXPECT_EQ(extract_text(chars), "a\nc\ndb");
+}
+
+// Text written against the default direction: upside down (a page turned by 180°) or upwards (a
+// quarter anticlockwise). Letters, words and lines come in reading order.
+TEST(ExtractText, ReversedTextIsReadInItsOwnDirection) {
+  const auto flip = [](Char c) {
+    c.reversed = true;
+    return c;
+  };
+  // Upside down: "Jean Dupont" on the lower line, "Lyon" above it, each read right to left.
+  const std::vector<Char> upside_down = {
+      flip(up("J", 100, 200)), flip(up("e", 95, 200)), flip(up("a", 90, 200)), flip(up("n", 85, 200)),
+      flip(up("D", 70, 200)),  flip(up("u", 65, 200)), flip(up("p", 60, 200)), flip(up("o", 55, 200)),
+      flip(up("n", 50, 200)),  flip(up("t", 45, 200)), flip(up("L", 100, 180)), flip(up("y", 95, 180)),
+      flip(up("o", 90, 180)),  flip(up("n", 85, 180))};
+  EXPECT_EQ(extract_text(upside_down), "Jean Dupont\nLyon");
+  // Upwards: each column read from the bottom, the left column first; a gap along the column splits
+  // words.
+  const std::vector<Char> upwards = {flip(side("n", 0, 70, 80)), flip(side("a", 0, 80, 90)),
+                                     flip(side("e", 0, 90, 100)), flip(side("J", 0, 100, 110)),
+                                     flip(side("m", 20, 80, 90)), flip(side("a", 20, 95, 105)),
+                                     flip(side("M", 20, 105, 115))};
+  EXPECT_EQ(extract_text(upwards), "Jean\nMa\nm");
+  // A reversed run is a run of its own between runs of the default direction.
+  const std::vector<Char> mixed = {up("a", 0, 100), flip(up("b", 15, 100)), flip(up("c", 20, 100)), up("d", 40, 100)};
+  EXPECT_EQ(extract_text(mixed), "a cb d");
 }
 
 TEST(ExtractText, AWordOfOnlyNaNTopsGetsAnInfiniteTop) {

@@ -136,6 +136,10 @@ bool is_space(char32_t c) {
   return in_ranges(tables::kSpace, c);
 }
 
+bool is_white_space(char32_t c) { return is_space(c) && !(c >= 0x1C && c <= 0x1F); }
+
+std::span<const Range> space_ranges() { return tables::kSpace; }
+
 bool is_alpha(char32_t c) {
   if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
   return in_ranges(tables::kAlpha, c);

@@ -318,5 +318,13 @@ TEST(Utf8, AppendReplacesNonScalarValues) {
   EXPECT_EQ(out, u8(U"\uFFFD\uFFFD"));
 }
 
+// White_Space is the whitespace set without the four information separators.
+TEST(Unicode, WhiteSpaceLeavesOutTheInformationSeparators) {
+  for (char32_t c : {U'\t', U'\r', U' ', U'\u0085', U'\u00A0', U'\u1680', U'\u2028', U'\u202F', U'\u3000'})
+    EXPECT_TRUE(is_white_space(c)) << hex(c);
+  for (char32_t c : {U'\u001C', U'\u001F', U'\u180E', U'\u200B', U'a'})
+    EXPECT_FALSE(is_white_space(c)) << hex(c);
+}
+
 }  // namespace
 }  // namespace merovan_unicode

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,12 +18,16 @@
 #include "merovan_ner/tokenizer.hpp"
 #include "merovan_ner/windows.hpp"
 #include "ostrevia_local/artefacts.hpp"
+#include "documents/lecteur.hpp"
+#include "merovan_docx/export.hpp"
+#include "merovan_docx/reader.hpp"
 #include "ostrevia_local/moteur.hpp"
 
 namespace {
 
 using ostrevia_local::Artefacts;
 using ostrevia_local::Moteur;
+namespace documents = ostrevia_local::documents;
 
 Artefacts artefacts() {
   return Artefacts::depuis_racine(std::filesystem::path(VANTREL_RESOURCES_DIR) / "artefacts");
@@ -136,5 +142,44 @@ void BM_ModeleSeul(benchmark::State& state) {
   state.counters["fenetres"] = static_cast<double>(ids.size());
 }
 BENCHMARK(BM_ModeleSeul)->Arg(10 * 1000)->Arg(100 * 1000)->Unit(benchmark::kMillisecond);
+
+
+// What reading a document in its own process costs: the same small Word and PDF files read by the
+// document reader (a process started, PDFium loaded and started for a PDF) and, for comparison, by
+// the Word reader in this process.
+std::string fichier(const std::filesystem::path& chemin) {
+  std::ifstream in(chemin, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void BM_LecteurDocument(benchmark::State& state) {
+  const bool pdf = state.range(0) == 1;
+  const std::string octets =
+      pdf ? fichier(std::filesystem::path(VANTREL_SOURCE_DIR) / "components/merovan-pdf/tests/data/rotated_text.pdf")
+          : [] {
+              auto d = merovan_docx::export_to_word("Compte rendu\nMme Claire Martin habite à Lille.", "", {});
+              return d ? std::string(d->begin(), d->end()) : std::string();
+            }();
+  const documents::Lecteur lecteur{VANTREL_LECTEUR, VANTREL_PDFIUM_LIBRARY, {}};
+  for (auto _ : state) {
+    auto lu = documents::lire_par_lecteur(pdf ? documents::Format::Pdf : documents::Format::Docx, octets, lecteur);
+    if (!lu) {
+      state.SkipWithError(lu.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(lu);
+  }
+  state.SetLabel(pdf ? "pdf" : "docx");
+}
+BENCHMARK(BM_LecteurDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_WordDansLeProcessus(benchmark::State& state) {
+  auto d = merovan_docx::export_to_word("Compte rendu\nMme Claire Martin habite à Lille.", "", {});
+  for (auto _ : state) {
+    auto texte = merovan_docx::extract_text(*d);
+    benchmark::DoNotOptimize(texte);
+  }
+}
+BENCHMARK(BM_WordDansLeProcessus)->Unit(benchmark::kMillisecond);
 
 }  // namespace

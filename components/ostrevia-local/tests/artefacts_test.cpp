@@ -10,6 +10,7 @@ TEST(Artefacts, PathsUnderTheRootWithoutTouchingIt) {
   EXPECT_EQ(a.modele, "/nulle/part/artefacts/ner7l_fp32");
   EXPECT_EQ(a.pack, "/nulle/part/artefacts/pack/pack.json");
   EXPECT_EQ(a.pdfium, "/nulle/part/artefacts/pdfium/libpdfium.so");
+  EXPECT_EQ(a.lecteur, "/nulle/part/artefacts/lecteur/vantrel-lecteur");
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ using ::testing::Pair;
 std::shared_ptr<Moteur> charger_moteur() {
   Artefacts artefacts = Artefacts::depuis_racine(std::filesystem::path(VANTREL_RESOURCES_DIR) / "artefacts");
   artefacts.pdfium = VANTREL_PDFIUM_LIBRARY;
+  artefacts.lecteur = VANTREL_LECTEUR;
   auto moteur = Moteur::charger(artefacts, 1);
   EXPECT_TRUE(moteur.has_value()) << (moteur ? "" : moteur.error().message());
   return moteur ? *moteur : nullptr;

@@ -3,6 +3,7 @@
 #include "ostrevia_local/documents.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -79,9 +80,14 @@ TEST(LireTxt, Cas) {
       {"un\r\ndeux\rtrois\n\rquatre\r", "un\ndeux\ntrois\n\nquatre\n"},
       {"\xEF\xBB\xBFtitre", "\xEF\xBB\xBFtitre"},      // the byte-order mark stays
       {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},      // UTF-8 kept as is
-      {"caf\xE9 \x80", "caf\xC3\xA9 \xC2\x80"},        // ISO-8859-1, 0x80 is U+0080
-      {"\xC3\xA9t\xE9", "\xC3\x83\xC2\xA9t\xC3\xA9"},  // one bad byte: every byte Latin-1
-      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},    // an encoded surrogate is not UTF-8
+      {"caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"},    // Windows-1252: 0x80 is the euro sign
+      {"\x93oui\x94 \x85", "\xE2\x80\x9Coui\xE2\x80\x9D \xE2\x80\xA6"},  // quotes, ellipsis
+      {"\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},  // undefined in 1252
+      // One stray byte in UTF-8: only that byte is decoded as Windows-1252, every accent stays.
+      {"Ni\xC3\xA7oise \xE9t\xC3\xA9", "Ni\xC3\xA7oise \xC3\xA9t\xC3\xA9"},
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},    // an encoded surrogate is not UTF-8
+      {"\xC0\xAF\xF4\x90\x80\x80", "\xC3\x80\xC2\xAF\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC"},  // overlong, > U+10FFFF
+      {"\xE2\x82", "\xC3\xA2\xE2\x80\x9A"},                  // a sequence cut at the end
       {"fin\xE9\r\n", "fin\xC3\xA9\n"},
       {"", ""},
   };
@@ -108,25 +114,36 @@ TEST(NomDuDocument, Cas) {
   EXPECT_EQ(nom_du_document(".."), "");
 }
 
-// The engine's PDF side, for extractions that must never touch it.
-struct SansPdf {
-  std::mutex verrou;
-  std::optional<merovan_pdf::Extractor> lecteur;
-  std::filesystem::path pdfium = "/nulle/part/libpdfium.so";
-  LecteurPdf vue() { return {verrou, lecteur, pdfium}; }
-};
+// A document reader that is never started: plain-text files do not need one.
+const Lecteur kSansLecteur{"/nulle/part/vantrel-lecteur", "/nulle/part/libpdfium.so", {}};
+// The real document reader.
+const Lecteur kLecteur{VANTREL_LECTEUR, VANTREL_PDFIUM_LIBRARY, {}};
 
-TEST(LireFichier, ErreursDuSysteme) {
+TEST(LireFichier, ErreursDuSystemeEnFrancais) {
+  // Only regular files are read; a FIFO is refused at once instead of waiting for a writer.
   ScratchDir dir;
-  const auto absent = dir.path() / "absent.txt";
-  auto lu = lire_fichier(absent);
-  ASSERT_FALSE(lu.has_value());
-  EXPECT_EQ(lu.error().message(),
-            "lecture du document : " + absent.string() + " : No such file or directory");
-
-  auto dossier = lire_fichier(dir.path());
-  ASSERT_FALSE(dossier.has_value());
-  EXPECT_THAT(dossier.error().message(), StartsWith("lecture du document : " + dir.path().string() + " : "));
+  const auto fifo = dir.path() / "tube.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto fermee = dir.write("ferme.txt", "secret");
+  ASSERT_EQ(::chmod(fermee.c_str(), 0), 0);
+  const bool root = ::geteuid() == 0;  // root reads any file
+  struct Cas {
+    std::filesystem::path chemin;
+    std::string raison;
+  };
+  const Cas cas[] = {
+      {dir.path() / "absent.txt", "fichier introuvable"},
+      {dir.path(), "c'est un dossier"},
+      {fifo, "ce n'est pas un fichier ordinaire"},
+      {"/dev/null", "ce n'est pas un fichier ordinaire"},
+      {fermee / "sous.txt", "un élément du chemin n'est pas un dossier"},
+      {root ? std::filesystem::path("/dev/zero") : fermee, root ? "ce n'est pas un fichier ordinaire" : "accès refusé"},
+  };
+  for (const Cas& c : cas) {
+    auto lu = lire_fichier(c.chemin);
+    ASSERT_FALSE(lu.has_value()) << c.chemin;
+    EXPECT_EQ(lu.error().message(), "lecture du document : " + c.chemin.string() + " : " + c.raison);
+  }
 }
 
 TEST(LireFichier, Plafond) {
@@ -142,13 +159,6 @@ TEST(LireFichier, Plafond) {
             "lecture du document : " + juste.string() + " : fichier trop volumineux (plus de 9 octets)");
 }
 
-TEST(LireFichier, PlafondSansTailleConnue) {
-  // A character device has no size: the cap holds while reading.
-  auto lu = lire_fichier("/dev/zero", 100000);
-  ASSERT_FALSE(lu.has_value());
-  EXPECT_THAT(lu.error().message(), HasSubstr("fichier trop volumineux (plus de 100000 octets)"));
-}
-
 TEST(Extraire, FichierTropVolumineuxRefuseAvantLecture) {
   // A sparse file one byte over the cap: refused from its size, nothing is read.
   ScratchDir dir;
@@ -157,49 +167,55 @@ TEST(Extraire, FichierTropVolumineuxRefuseAvantLecture) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kTailleMaxFichier + 1)), 0);
   ::close(fd);
-  SansPdf pdf;
-  auto e = extraire(chemin, pdf.vue());
+  const auto pdf = dir.path() / "enorme.pdf";
+  std::filesystem::rename(chemin, pdf);
+  auto e = extraire(pdf, kSansLecteur);
   ASSERT_FALSE(e.has_value());
   EXPECT_EQ(e.error().message(),
-            "lecture du document : " + chemin.string() + " : fichier trop volumineux (plus de 200 Mo)");
+            "lecture du document : " + pdf.string() + " : fichier trop volumineux (plus de 200 Mo)");
+
+  // Plain text is the engine's text as it stands: it gets the engine's bound.
+  const auto texte = dir.write("long.txt", std::string(kTexteMax + 1, 'a'));
+  auto t = extraire(texte, kSansLecteur);
+  ASSERT_FALSE(t.has_value());
+  EXPECT_EQ(t.error().message(),
+            "lecture du document : " + texte.string() + " : fichier trop volumineux (plus de 1 Mo)");
+  ASSERT_TRUE(extraire(dir.write("juste.txt", std::string(kTexteMax, 'a')), kSansLecteur).has_value());
 }
 
 TEST(Extraire, TexteBrut) {
   ScratchDir dir;
-  SansPdf pdf;
-  auto e = extraire(dir.write("Note.TXT", "\xC3\xA9\n"), pdf.vue());
+  auto e = extraire(dir.write("Note.TXT", "\xC3\xA9\n"), kSansLecteur);
   ASSERT_TRUE(e.has_value()) << e.error().message();
   EXPECT_EQ(e->texte, "\xC3\xA9\n");
   EXPECT_EQ(e->document, (Document{"Note.TXT", Format::Txt, 3, std::nullopt}));
 
-  auto latin = extraire(dir.write("ancien.txt", "M. Lef\xE8vre\r\nn\xE9 \xE0 Nantes\r\n"), pdf.vue());
+  auto latin = extraire(dir.write("ancien.txt", "M. Lef\xE8vre\r\nn\xE9 \xE0 Nantes\r\n"), kSansLecteur);
   ASSERT_TRUE(latin.has_value());
   EXPECT_EQ(latin->texte, "M. Lef\xC3\xA8vre\nn\xC3\xA9 \xC3\xA0 Nantes\n");
   EXPECT_EQ(latin->document.taille, 25u);
-  EXPECT_FALSE(pdf.lecteur.has_value());
 }
 
 TEST(Extraire, FormatRefuseAvantDOuvrirLeFichier) {
   ScratchDir dir;
-  SansPdf pdf;
-  auto absent = extraire(dir.path() / "absent.odt", pdf.vue());
+  auto absent = extraire(dir.path() / "absent.odt", kSansLecteur);
   ASSERT_FALSE(absent.has_value());
   EXPECT_TRUE(absent.error().est<Erreur::FormatNonPrisEnCharge>());
 
-  auto present = extraire(dir.write("lettre.odt", "PK"), pdf.vue());
+  auto present = extraire(dir.write("lettre.odt", "PK"), kSansLecteur);
   ASSERT_FALSE(present.has_value());
   EXPECT_TRUE(present.error().est<Erreur::FormatNonPrisEnCharge>());
 
-  auto sans = extraire(dir.write("notes", "texte"), pdf.vue());
+  auto sans = extraire(dir.write("notes", "texte"), kSansLecteur);
   ASSERT_FALSE(sans.has_value());
   EXPECT_EQ(sans.error().message(),
             "format non pris en charge : sans extension (formats acceptés : .txt, .docx, .pdf)");
 
   const auto manquant = dir.path() / "manquant.docx";
-  auto lu = extraire(manquant, pdf.vue());
+  auto lu = extraire(manquant, kSansLecteur);
   ASSERT_FALSE(lu.has_value());
   EXPECT_EQ(lu.error().message(),
-            "lecture du document : " + manquant.string() + " : No such file or directory");
+            "lecture du document : " + manquant.string() + " : fichier introuvable");
 }
 
 std::string docx_de(std::string_view texte) {
@@ -210,9 +226,8 @@ std::string docx_de(std::string_view texte) {
 
 TEST(Extraire, Word) {
   ScratchDir dir;
-  SansPdf pdf;
   const std::string octets = docx_de("Compte rendu\nMme Claire Martin habite à Lille.");
-  auto e = extraire(dir.write("Compte-rendu.DOCX", octets), pdf.vue());
+  auto e = extraire(dir.write("Compte-rendu.DOCX", octets), kLecteur);
   ASSERT_TRUE(e.has_value()) << e.error().message();
   EXPECT_EQ(e->document, (Document{"Compte-rendu.DOCX", Format::Docx, octets.size(), std::nullopt}));
   EXPECT_THAT(e->texte, HasSubstr("Compte rendu"));
@@ -221,10 +236,9 @@ TEST(Extraire, Word) {
 
 TEST(Extraire, WordInvalide) {
   ScratchDir dir;
-  SansPdf pdf;
   for (const std::string& octets :
        {std::string("ceci n'est pas un paquet Word"), docx_de("Paragraphe").substr(0, 200)}) {
-    auto e = extraire(dir.write("abime.docx", octets), pdf.vue());
+    auto e = extraire(dir.write("abime.docx", octets), kLecteur);
     ASSERT_FALSE(e.has_value());
     EXPECT_TRUE(e.error().est<Erreur::LectureDocument>());
     EXPECT_THAT(e.error().message(), StartsWith("lecture du document : docx invalide : "));

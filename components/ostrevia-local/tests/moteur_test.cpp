@@ -81,7 +81,8 @@ std::shared_ptr<Moteur> moteur_scripte(const nlohmann::ordered_json& pack, Scrip
   EXPECT_TRUE(lu) << lu.error().message();
   auto pipeline = merovan_core::Pipeline::create(std::move(*lu));
   EXPECT_TRUE(pipeline) << pipeline.error().message();
-  return std::make_shared<Moteur>(modele::InfoModele{}, std::move(*pipeline), "/absent/libpdfium.so",
+  return std::make_shared<Moteur>(modele::InfoModele{}, std::move(*pipeline),
+                                  documents::Lecteur{"/absent/vantrel-lecteur", "/absent/libpdfium.so", {}},
                                   adaptateur(std::move(script), backend));
 }
 
@@ -98,6 +99,7 @@ TEST(Moteur, LoadsTheShippedFilesAndPassesItsWarmUp) {
   EXPECT_EQ(m.info().nom, "ner7l_fp32");
   EXPECT_EQ(m.info().empreinte, m.info().empreinte_attendue.value_or(""));
   EXPECT_EQ(m.pdfium(), kRacine / "pdfium" / "libpdfium.so");
+  EXPECT_EQ(m.lecteur().programme, kRacine / "lecteur" / "vantrel-lecteur");
   auto pret = m.prechauffer();
   EXPECT_TRUE(pret) << pret.error().message();
 }

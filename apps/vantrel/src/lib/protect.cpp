@@ -7,10 +7,10 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <system_error>
+#include <new>
 
 #include "lib/ressources.hpp"
-#include "merovan_core/json_reader.hpp"
+#include "merovan_json/json_reader.hpp"
 #include "ostrevia_local/artefacts.hpp"
 #include "ostrevia_local/documents.hpp"
 #include "ostrevia_local/erreur.hpp"
@@ -22,19 +22,19 @@ namespace {
 
 using ostrevia_local::Erreur;
 
-std::string texte_systeme(int err) { return std::error_code(err, std::system_category()).message(); }
-
-// Every byte of `fd` until its end, or the system's error text.
-std::expected<std::string, std::string> lire_tout(int fd) {
+// Every byte of `fd` until its end, at most `plafond`, or a French reason.
+std::expected<std::string, std::string> lire_tout(int fd, std::uint64_t plafond) {
   std::string contenu;
   char tampon[65536];
   for (;;) {
     const ssize_t n = ::read(fd, tampon, sizeof tampon);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(texte_systeme(errno));
+      return std::unexpected(fmt::format("lecture impossible (erreur système {})", errno));
     }
     if (n == 0) return contenu;
+    if (contenu.size() + static_cast<std::uint64_t>(n) > plafond)
+      return std::unexpected(fmt::format("texte trop long (plus de {} Mo)", plafond >> 20));
     contenu.append(tampon, static_cast<size_t>(n));
   }
 }
@@ -44,10 +44,11 @@ std::expected<std::string, std::string> lire_tout(int fd) {
 // engine's document intake instead, which reads them by their extension.
 std::expected<std::string, Erreur> lire_entree_standard() {
   constexpr std::string_view origine = "entrée standard";
-  auto octets = lire_tout(STDIN_FILENO);
+  // The engine's bound on one text, as for a plain-text file.
+  auto octets = lire_tout(STDIN_FILENO, ostrevia_local::documents::kTexteMax);
   if (!octets)
     return std::unexpected(Erreur(Erreur::LectureDocument{fmt::format("{} : {}", origine, octets.error())}));
-  if (!merovan_core::json::is_valid_utf8(*octets)) {
+  if (!merovan_json::is_valid_utf8(*octets)) {
     return std::unexpected(
         Erreur(Erreur::LectureDocument{fmt::format("{} : le texte n'est pas en UTF-8", origine)}));
   }
@@ -66,13 +67,15 @@ void ecrire_texte(std::FILE* sortie, const std::string& protege) {
 
 }  // namespace
 
-int executer_protect(const ArgumentsProtect& arguments, std::FILE* sortie, std::FILE* erreurs) {
+namespace {
+
+int executer(const ArgumentsProtect& arguments, std::FILE* sortie, std::FILE* erreurs) {
   // What can be refused without the engine is refused before its load, which takes a while: a file
-  // whose format is not accepted, or a standard input that is not UTF-8 text.
+  // whose format is not accepted or that cannot be read, or a standard input that is not UTF-8 text.
   std::optional<std::string> texte;
   if (arguments.fichier) {
-    if (auto format = ostrevia_local::documents::Format::depuis_chemin(*arguments.fichier); !format)
-      return echouer(erreurs, format.error().message());
+    if (auto verifie = ostrevia_local::documents::verifier_fichier(*arguments.fichier); !verifie)
+      return echouer(erreurs, verifie.error().message());
   } else {
     auto lu = lire_entree_standard();
     if (!lu) return echouer(erreurs, lu.error().message());
@@ -116,6 +119,18 @@ int executer_protect(const ArgumentsProtect& arguments, std::FILE* sortie, std::
   }
   std::fflush(sortie);
   return std::ferror(sortie) ? echouer(erreurs, "écriture du résultat impossible") : 0;
+}
+
+}  // namespace
+
+int executer_protect(const ArgumentsProtect& arguments, std::FILE* sortie, std::FILE* erreurs) {
+  // Running out of memory anywhere ends the command with a French error, never with an abort.
+  try {
+    return executer(arguments, sortie, erreurs);
+  } catch (const std::bad_alloc&) {
+    std::fputs("mémoire insuffisante : la commande s'arrête\n", erreurs);
+    return 1;
+  }
 }
 
 }  // namespace vantrel_lib

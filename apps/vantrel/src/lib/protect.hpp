@@ -25,7 +25,8 @@ inline constexpr std::string_view kUsageProtect = "usage : vantrel protect [FICH
 std::expected<ArgumentsProtect, std::string> analyser_protect(std::span<const std::string_view> arguments);
 
 // Runs the command: the result goes to `sortie`, the engine's ready line and every error to
-// `erreurs`. A file format that is not accepted, or standard input that is not UTF-8, is refused
+// `erreurs`. A file format that is not accepted, a file that cannot be read, or standard input that
+// is not UTF-8 or longer than the engine's bound on one text (documents::kTexteMax), is refused
 // before the engine is loaded. Returns the process exit status: 0 on success, 1 when the input
 // could not be read or protected or the engine could not be loaded.
 int executer_protect(const ArgumentsProtect& arguments, std::FILE* sortie, std::FILE* erreurs);

@@ -24,6 +24,7 @@ import { categories } from '../src/categories/categories';
 import { formatBytes } from '../src/format';
 import { textes } from '../src/textes';
 import * as pont from '../src/natif/pont';
+import { SectionStats } from './stats';
 
 // The browser tests drive the bridge from the page itself.
 (window as unknown as { __pont: typeof pont }).__pont = pont;
@@ -140,6 +141,7 @@ function Galerie() {
           </Card>
         </form>
       </Section>
+      <SectionStats />
       <ol data-testid="journal" className="text-2xs text-muted">
         {journal.map((l, i) => (
           <li key={i}>{l}</li>

@@ -14,7 +14,7 @@ try {
   const page = await chromium.contexte.newPage();
   for (let i = 0; i < essais; i++) {
     await page.goto(`${harnais.origine}/?essai=${i}`);
-    await page.getByRole('status').waitFor();
+    await page.getByRole('heading', { name: /Votre espace de travail/ }).waitFor();
     // First contentful paint is not always reported on a cold load: wait a moment for it.
     await page
       .waitForFunction(() => performance.getEntriesByType('paint').length >= 2, null, { timeout: 1500 })

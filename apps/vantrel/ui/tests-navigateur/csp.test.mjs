@@ -28,7 +28,7 @@ before(async () => {
     if (/Content Security Policy/i.test(m.text())) violations.push(m.text());
   });
   await session.page.goto(`${session.harnais.origine}/`);
-  await session.page.getByRole('status').waitFor();
+  await session.page.getByRole('heading', { name: /Votre espace de travail/ }).waitFor();
 });
 
 after(async () => {

@@ -6,15 +6,20 @@ import { lancerChromium } from './navigateur.mjs';
 export const dist = fileURLToPath(new URL('../dist', import.meta.url));
 export const distGalerie = fileURLToPath(new URL('../dist-galerie', import.meta.url));
 
-/** Starts a harness and a browser; `fin()` closes both. */
-export async function ouvrir({ scenario, mode = 'fixtures', pilote, reducedMotion } = {}) {
+/** Starts a harness and a browser (or a context of `partage`, see `navigateurPartage`); `fin()` closes both. */
+export async function ouvrir({ scenario, mode = 'fixtures', pilote, reducedMotion, contexte, partage } = {}) {
   const harnais = await demarrerHarnais({
     mode,
     ...(scenario ? { scenario } : {}),
     ...(pilote ? { pilote } : {}),
     racines: { '/': dist, '/galerie/': distGalerie },
+    ...(partage ? { port: partage.port } : {}),
   });
-  const chromium = await lancerChromium(harnais, reducedMotion ? { reducedMotion } : {});
+  const chromium = await lancerChromium(harnais, {
+    ...(reducedMotion ? { reducedMotion } : {}),
+    ...(contexte ? { contexte } : {}),
+    ...(partage ? { partage: partage.navigateur } : {}),
+  });
   const page = await chromium.contexte.newPage();
   page.setDefaultTimeout(5000);
   return {

@@ -19,6 +19,10 @@ createInterface({ input: process.stdin }).on('line', (ligne) => {
   switch (commande) {
     case 'etat_moteur':
       return ecrire({ id, ok: { statut: 'chargement', revision_moteur: 'abcdef0', version: '0.1.1' } });
+    case 'compte_etat':
+      return ecrire({ id, ok: { configure: false, connecte: false, profil: null } });
+    case 'conversations_lister':
+      return ecrire({ id, ok: [] });
     case 'echo':
       return ecrire({ id, ok: args });
     case 'progression':

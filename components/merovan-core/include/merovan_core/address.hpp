@@ -115,7 +115,6 @@ class AddressPostprocessor {
 
   // Compiles the 22 named patterns in the order above, then every "prefix_word" pattern in pack
   // order; the first failure is the error. Entries of "code" with other names are not compiled.
-  // (`new` in the engine's other languages; `create` here since `new` is a C++ keyword.)
   static std::expected<AddressPostprocessor, AddressError> create(const pack::AddressResources& resources);
 
   // Runs every pass over `entities` in place; `text` is the normalised text their offsets point into.

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "merovan_core/json_reader.hpp"
+#include "merovan_json/json_reader.hpp"
 
 namespace merovan_core::pack {
 
@@ -26,6 +26,7 @@ struct AddressResources {
 // Reads the section from a JSON object (unknown keys skipped, every one of the six keys required) or
 // from a JSON array of the six values in declaration order ("struct AddressResources with 6
 // elements").
-json::Result<AddressResources> read_json(json::Reader& in, json::Tag<AddressResources>);
+merovan_json::Result<AddressResources> read_json(merovan_json::Reader& in,
+                                                 merovan_json::Tag<AddressResources>);
 
 }  // namespace merovan_core::pack

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "merovan_core/json_reader.hpp"
+#include "merovan_json/json_reader.hpp"
 
 namespace merovan_core::pack {
 
@@ -85,13 +85,14 @@ std::optional<std::string_view> keyword_entity_label(std::string_view entry_labe
 
 // Readers. The records accept the object form or the array form; the entries and cities are arrays
 // of exactly three items. A label check failure reads "libellé invalide {label} : …" at the entry.
-json::Result<KeywordEntry> read_json(json::Reader& in, json::Tag<KeywordEntry>);
-json::Result<AcDetector> read_json(json::Reader& in, json::Tag<AcDetector>);
-json::Result<ListEntry> read_json(json::Reader& in, json::Tag<ListEntry>);
-json::Result<RegexGazetteer> read_json(json::Reader& in, json::Tag<RegexGazetteer>);
-json::Result<CityRecord> read_json(json::Reader& in, json::Tag<CityRecord>);
-json::Result<NormalizedCity> read_json(json::Reader& in, json::Tag<NormalizedCity>);
+merovan_json::Result<KeywordEntry> read_json(merovan_json::Reader& in, merovan_json::Tag<KeywordEntry>);
+merovan_json::Result<AcDetector> read_json(merovan_json::Reader& in, merovan_json::Tag<AcDetector>);
+merovan_json::Result<ListEntry> read_json(merovan_json::Reader& in, merovan_json::Tag<ListEntry>);
+merovan_json::Result<RegexGazetteer> read_json(merovan_json::Reader& in, merovan_json::Tag<RegexGazetteer>);
+merovan_json::Result<CityRecord> read_json(merovan_json::Reader& in, merovan_json::Tag<CityRecord>);
+merovan_json::Result<NormalizedCity> read_json(merovan_json::Reader& in, merovan_json::Tag<NormalizedCity>);
 // Another JSON type is "invalid type: …, expected struct GazetteerResources".
-json::Result<GazetteerResources> read_json(json::Reader& in, json::Tag<GazetteerResources>);
+merovan_json::Result<GazetteerResources> read_json(merovan_json::Reader& in,
+                                                   merovan_json::Tag<GazetteerResources>);
 
 }  // namespace merovan_core::pack

@@ -10,11 +10,11 @@
 
 #include "merovan_core/address_resources.hpp"
 #include "merovan_core/gazetteer_resources.hpp"
-#include "merovan_core/json_reader.hpp"
 #include "merovan_core/resolver_resources.hpp"
 #include "merovan_core/rule_variant.hpp"
 #include "merovan_core/rules_resources.hpp"
 #include "merovan_core/store_resources.hpp"
+#include "merovan_json/json_reader.hpp"
 
 namespace merovan_core::pack {
 
@@ -24,7 +24,7 @@ inline constexpr uint32_t kFormatVersion = 8;
 class PackError;
 
 // The whole file. Every key is required; the sections are read, in the order the file gives them, by
-// the `read_json(json::Reader&, json::Tag<S>)` reader declared with each section record S (in
+// the `read_json(merovan_json::Reader&, merovan_json::Tag<S>)` reader declared with each section record S (in
 // <section>_resources.hpp). A section gets its typed form by changing its record and reader there.
 struct Pack {
   uint32_t format_version = 0;
@@ -48,7 +48,7 @@ class PackError {
   };
   // The content is not a pack.
   struct Json {
-    json::Error error;
+    merovan_json::Error error;
   };
   // A well-formed pack of another format version.
   struct UnsupportedVersion {
@@ -68,7 +68,7 @@ class PackError {
 };
 
 // Record readers of the pack's own records (object form or array form, as every record of the file).
-json::Result<Pack> read_json(json::Reader& in, json::Tag<Pack>);
-json::Result<StoreResources> read_json(json::Reader& in, json::Tag<StoreResources>);
+merovan_json::Result<Pack> read_json(merovan_json::Reader& in, merovan_json::Tag<Pack>);
+merovan_json::Result<StoreResources> read_json(merovan_json::Reader& in, merovan_json::Tag<StoreResources>);
 
 }  // namespace merovan_core::pack

@@ -139,7 +139,6 @@ class Pipeline {
   // Builds the gazetteer, the rule detector, the resolver and the address stage from their sections,
   // in that order, and keeps the store's word lists. The first failure is the error, behind its
   // stage's prefix.
-  // (`new` in the engine's other languages; `create` here since `new` is a C++ keyword.)
   static std::expected<Pipeline, PipelineError> create(pack::Pack pack);
 
   // Runs every stage over `text` with `ner` as the model (borrowed for the whole call). With

@@ -23,7 +23,10 @@ struct Replacement {
 };
 
 // Outcome counts. replaced + covered + preserved + rejected is the number of entities; `residual`
-// is the number of distinct replaced values still present, as whole words, in the protected text.
+// is the number of distinct values still present, as whole words, in the protected text: replaced
+// values found again elsewhere, and what the run left in clear (the text of a preserved or rejected
+// finding, the unreplaced rest of one that straddles a replacement). Not zero means the user must
+// review the text.
 struct PseudoCounts {
   size_t replaced = 0;
   size_t covered = 0;
@@ -43,7 +46,9 @@ struct Traced {
 // "rejected", writing "pseudo_status", "pseudo" and "pseudo_reason" into its attributes; offsets,
 // texts and labels are left as they are. Enclosing entities are settled before the entities they
 // contain; within one pass the store is asked from the last entity of the text to the first, so
-// new values are numbered from the end backwards.
+// new values are numbered from the end backwards. No placeholder already written in `text` is
+// issued for a new value. A person that straddles a replacement has each part of it outside the
+// replacements replaced as a value of its own, and is "covered" when nothing of it is left in clear.
 //
 // Every problem with an entity becomes a status. The call fails only when the store cannot issue a
 // placeholder (a label's numbers are exhausted) or the post-processing rules cannot be built; the

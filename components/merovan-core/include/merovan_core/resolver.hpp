@@ -122,8 +122,7 @@ class Resolver {
  public:
   // Compiles the 43 named patterns (in `kNamedPatterns` order), copies the priorities, builds the
   // sets and compiles the pattern lists and the relabelling rules, in the section's order. The first
-  // failure ends construction (see `ResolverError`). The section is only read. (`new` in the engine's
-  // other languages.)
+  // failure ends construction (see `ResolverError`). The section is only read.
   static std::expected<Resolver, ResolverError> create(const pack::ResolverResources& resources);
 
   // The named pattern `name`, one of `kNamedPatterns` (construction guarantees their presence; any

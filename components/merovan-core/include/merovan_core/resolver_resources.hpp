@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "merovan_core/json_reader.hpp"
 #include "merovan_core/rule_variant.hpp"
+#include "merovan_json/json_reader.hpp"
 
 namespace merovan_core::pack {
 
@@ -43,7 +43,8 @@ struct ResolverResources {
 // Record readers ("struct ResolverResources with 11 elements", "struct ReclassifyRule with 3
 // elements" for a short array form). A `target_category` that the placeholder grammar refuses (a
 // capital A-Z, then capitals, digits or underscores) fails, positioned on the name.
-json::Result<ResolverResources> read_json(json::Reader& in, json::Tag<ResolverResources>);
-json::Result<ReclassifyRule> read_json(json::Reader& in, json::Tag<ReclassifyRule>);
+merovan_json::Result<ResolverResources> read_json(merovan_json::Reader& in,
+                                                  merovan_json::Tag<ResolverResources>);
+merovan_json::Result<ReclassifyRule> read_json(merovan_json::Reader& in, merovan_json::Tag<ReclassifyRule>);
 
 }  // namespace merovan_core::pack

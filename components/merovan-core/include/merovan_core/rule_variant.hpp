@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "merovan_core/json_reader.hpp"
+#include "merovan_json/json_reader.hpp"
 
 namespace merovan_core::pack {
 
@@ -23,6 +23,6 @@ struct RuleVariant {
 using NamedPatterns = std::unordered_map<std::string, RuleVariant>;
 
 // Record reader: keys "python", "ignorecase", "exact" (object form or a 3-element array).
-json::Result<RuleVariant> read_json(json::Reader& in, json::Tag<RuleVariant>);
+merovan_json::Result<RuleVariant> read_json(merovan_json::Reader& in, merovan_json::Tag<RuleVariant>);
 
 }  // namespace merovan_core::pack

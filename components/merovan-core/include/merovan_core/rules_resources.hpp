@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "merovan_core/json_reader.hpp"
 #include "merovan_core/rule_variant.hpp"
+#include "merovan_json/json_reader.hpp"
 
 namespace merovan_core::pack {
 
@@ -31,7 +31,7 @@ struct RuleCategory {
   std::string category;
   std::vector<RuleVariant> patterns;
   // Where the category's name stands in the file (its closing quote), for the reader's messages.
-  json::Position category_position;
+  merovan_json::Position category_position;
 };
 
 struct RuleSection {
@@ -52,8 +52,8 @@ struct RulesResources {
 // placeholder label, of its findings: a name the placeholder grammar refuses (a capital A-Z, then
 // capitals, digits or underscores) fails the section with an error that names the category and its
 // section, positioned on the name.
-json::Result<RulesResources> read_json(json::Reader& in, json::Tag<RulesResources>);
-json::Result<RuleSection> read_json(json::Reader& in, json::Tag<RuleSection>);
-json::Result<RuleCategory> read_json(json::Reader& in, json::Tag<RuleCategory>);
+merovan_json::Result<RulesResources> read_json(merovan_json::Reader& in, merovan_json::Tag<RulesResources>);
+merovan_json::Result<RuleSection> read_json(merovan_json::Reader& in, merovan_json::Tag<RuleSection>);
+merovan_json::Result<RuleCategory> read_json(merovan_json::Reader& in, merovan_json::Tag<RuleCategory>);
 
 }  // namespace merovan_core::pack

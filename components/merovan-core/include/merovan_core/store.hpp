@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -94,12 +95,26 @@ class Store {
   // `word_limit` words is refused); `person` lets a capitalised two-letter name through.
   std::optional<Refusal> refusal_reason(std::string_view value, size_t word_limit, bool person) const;
 
+  // Why `value` under `label` and `sub_label` would be refused, or nothing: the judgement of
+  // `pseudonymize_with_reason` without looking up or issuing anything. A person value of six words
+  // or more is refused for its length only when it does not have the shape of a name (capitalised
+  // words, lower-case particles such as "de" or "el" between them, one word at least in lower case
+  // after its capital) or reaches sixteen words.
+  std::optional<Refusal> refusal_for(std::string_view value, std::string_view label,
+                                     std::optional<std::string_view> sub_label) const;
+
   // The placeholder of `value` (found under any label, or newly issued under `sub_label` when
   // present, else `label`), or its refusal. A refusal changes nothing. Fails only when the
   // placeholder label is invalid or its counter is exhausted; the store is then unchanged.
   std::expected<Pseudonym, StoreError> pseudonymize_with_reason(std::string_view value,
                                                                 std::string_view label,
                                                                 std::optional<std::string_view> sub_label);
+
+  // Keeps every placeholder written in `text` that the store does not already hold from ever being
+  // issued: when a label's next number gives such a placeholder, the number is skipped and the
+  // counter goes on past it. A placeholder of the input and a new one can then never be the same
+  // text, and every placeholder of the protected text names one value. Cost linear in `text`.
+  void avoid_placeholders_in(std::string_view text);
 
   // (collapsed value, placeholder) pairs in insertion order.
   const std::vector<std::pair<std::string, std::string>>& by_value() const { return pairs_; }
@@ -126,6 +141,8 @@ class Store {
   Index by_value_;
   Index by_placeholder_;
   std::vector<std::pair<std::string, uint32_t>> counters_;
+  // Placeholders met in the text of the run and never to be issued (see avoid_placeholders_in).
+  std::unordered_set<std::string, Hash, std::equal_to<>> avoided_;
 };
 
 }  // namespace merovan_core::store

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "merovan_core/json_reader.hpp"
+#include "merovan_json/json_reader.hpp"
 
 namespace merovan_core::testing {
 namespace {
@@ -38,7 +38,7 @@ nlohmann::ordered_json minimal_gazetteer_section() {
 }
 
 pack::GazetteerResources read_gazetteer_section(const nlohmann::ordered_json& section) {
-  auto r = json::read_document<pack::GazetteerResources>(section.dump());
+  auto r = merovan_json::read_document<pack::GazetteerResources>(section.dump());
   if (!r) {
     ADD_FAILURE() << "gazetteer section refused: " << r.error().message();
     return {};

@@ -1,6 +1,7 @@
 // The Word reader: the plain text of a .docx file held in memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -14,6 +15,11 @@ struct DocxError {
 
   const std::string& message() const { return text; }
 };
+
+// Upper bound on the extracted text (1 Mio, about five hundred dense pages): grid spans and vertical
+// merges repeat a cell's text, so a small document could otherwise make far more text than the
+// engine can protect.
+inline constexpr std::size_t kMaxTextBytes = std::size_t{1} << 20;
 
 // The text of the body of the main document part: the non-blank paragraphs first, then the
 // non-blank cells of the body's tables, separated by blank lines. The package is checked strictly

@@ -17,60 +17,6 @@ using xml::Element;
 
 DocxError error(std::string text) { return DocxError{std::move(text)}; }
 
-// General category Cf (format characters), Unicode 16.0.
-constexpr std::array<std::pair<char32_t, char32_t>, 21> kFormatChars = {{
-    {0xAD, 0xAD},       {0x600, 0x605},     {0x61C, 0x61C},     {0x6DD, 0x6DD},     {0x70F, 0x70F},
-    {0x890, 0x891},     {0x8E2, 0x8E2},     {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
-    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
-    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
-    {0xE0020, 0xE007F},
-}};
-
-bool is_control_or_format(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
-  auto it = std::upper_bound(kFormatChars.begin(), kFormatChars.end(), c,
-                             [](char32_t v, const auto& range) { return v < range.first; });
-  return it != kFormatChars.begin() && c <= std::prev(it)->second;
-}
-
-// The value between double quotes, with the escapes a debugging display uses.
-std::string quoted(std::string_view value) {
-  std::string out = "\"";
-  std::size_t i = 0;
-  while (i < value.size()) {
-    std::size_t start = i;
-    char32_t c = merovan_unicode::decode_at(value, i);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case 0:
-        out += "\\0";
-        break;
-      default:
-        if (is_control_or_format(c)) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-        } else {
-          out.append(value, start, i - start);
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
 bool is_continuation(const Element& tc) {
   const Element* pr = tc.first_kid("tcPr");
   if (!pr) return false;
@@ -196,6 +142,7 @@ std::expected<void, DocxError> TableWalk::row(const Element& tr, Blocks& out) {
   row.resolved.reserve(row.tcs.size());
   // The whole cell list first (every error of the row comes before any of its text), then the texts.
   std::vector<std::pair<const Element*, std::int64_t>> cells;
+  std::int64_t width = 0;  // entries of the row's cell list
   for (std::size_t k = 0; k < row.tcs.size(); ++k) {
     const Element* cell = row.tcs[k];
     if (is_continuation(*cell)) {
@@ -209,7 +156,13 @@ std::expected<void, DocxError> TableWalk::row(const Element& tr, Blocks& out) {
     row.resolved.push_back(cell);
     auto n = span_of(*cell);
     if (!n) return std::unexpected(n.error());
-    if (*n > 0) cells.emplace_back(cell, *n);
+    if (*n > 0) {
+      width += *n;
+      if (width > kMaxRowCells)
+        return std::unexpected(
+            error(fmt::format("ligne de tableau démesurée (plus de {} cellules)", kMaxRowCells)));
+      cells.emplace_back(cell, *n);
+    }
   }
   for (auto [cell, n] : cells) {
     std::string text;
@@ -265,8 +218,8 @@ std::expected<std::int64_t, DocxError> decimal_val(const Element& element) {
   const std::string* raw = element.attr("val", true);
   if (!raw) return std::unexpected(error(fmt::format("w:{} sans w:val", element.name)));
   auto invalid = [&] {
-    return std::unexpected(
-        error(fmt::format("w:{} : valeur entière invalide {}", element.name, quoted(*raw))));
+    // The value itself is document content and stays out of the message.
+    return std::unexpected(error(fmt::format("w:{} : valeur entière invalide", element.name)));
   };
   std::string_view s = merovan_unicode::strip(*raw);
   bool negative = false;

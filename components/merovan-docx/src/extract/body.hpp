@@ -12,9 +12,9 @@
 
 namespace merovan_docx::extract {
 
-// Upper bound on the extracted text. Grid spans and vertical merges repeat a cell's text, so a
-// small document could otherwise ask for far more memory than it occupies.
-inline constexpr std::size_t kMaxTextBytes = std::size_t{256} << 20;
+// Upper bound on the entries of one row's cell list (each grid column a cell covers counts once):
+// a row wider than the widest grid a cell may span is refused before its text is made.
+inline constexpr std::int64_t kMaxRowCells = 4096;
 
 // `body` is the w:body element of a tree parsed with the WordprocessingML main namespace as target.
 // A text that would pass `max_bytes` is an error.

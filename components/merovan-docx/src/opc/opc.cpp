@@ -4,6 +4,7 @@
 
 #include "merovan_docx/zip_reader.hpp"
 #include "merovan_unicode/unicode.hpp"
+#include "shown.hpp"
 #include "xml/xml.hpp"
 
 namespace merovan_docx {
@@ -34,7 +35,7 @@ std::expected<Zip, DocxError> Zip::read(std::span<const std::uint8_t> bytes) {
     if (entry.is_directory()) continue;
     auto content = zip::read_entry(*data, budget);
     if (!content)
-      return std::unexpected(error(fmt::format("zip : {} : {}", entry.name, content.error().message())));
+      return std::unexpected(error(with_name("zip :", entry.name) + " : " + content.error().message()));
     z.parts.insert_or_assign(entry.name, std::move(*content));
   }
   return z;

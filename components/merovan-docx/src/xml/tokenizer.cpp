@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "shown.hpp"
+
 #include <unordered_set>
 
 namespace merovan_docx::xml::detail {
@@ -22,12 +24,17 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-// A name must not be empty nor hold markup characters.
+bool ascii_letter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// An XML name: a letter, "_", ":" or a non-ASCII character first, then also digits, "-" and ".".
+// Non-ASCII characters are let through whole (the parse checks their UTF-8 afterwards).
 bool plausible_name(std::string_view name) {
   if (name.empty()) return false;
-  for (char c : name) {
-    if (c == '<' || c == '>' || c == '&' || c == '"' || c == '\'' || c == '=' || c == '/' || c == '!' ||
-        c == '?' || is_xml_space(c))
+  const auto first = static_cast<unsigned char>(name[0]);
+  if (!(ascii_letter(first) || first == '_' || first == ':' || first >= 0x80)) return false;
+  for (char ch : name.substr(1)) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!(ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == ':' || c == '-' || c == '.' || c >= 0x80))
       return false;
   }
   return true;
@@ -53,25 +60,25 @@ AttrScan scan_attributes(std::string_view region) {
     std::string_view name = region.substr(name_start, i - name_start);
     if (!plausible_name(name)) {
       scan.error = name.empty() ? std::string("nom d'attribut manquant")
-                                : fmt::format("nom d'attribut invalide « {} »", name);
+                                : std::string("nom d'attribut invalide");
       return scan;
     }
     while (i < n && is_xml_space(region[i])) ++i;
     if (i == n || region[i] != '=') {
-      scan.error = fmt::format("attribut « {} » sans valeur", name);
+      scan.error = std::string("attribut sans valeur");
       return scan;
     }
     ++i;
     while (i < n && is_xml_space(region[i])) ++i;
     if (i == n || (region[i] != '"' && region[i] != '\'')) {
-      scan.error = fmt::format("valeur de l'attribut « {} » sans guillemets", name);
+      scan.error = std::string("valeur d'attribut sans guillemets");
       return scan;
     }
     char quote = region[i++];
     std::size_t value_start = i;
     std::size_t close = region.find(quote, i);
     if (close == std::string_view::npos) {
-      scan.error = fmt::format("valeur de l'attribut « {} » non fermée", name);
+      scan.error = std::string("valeur d'attribut non fermée");
       return scan;
     }
     scan.attrs.push_back({name, region.substr(value_start, close - value_start)});
@@ -84,7 +91,7 @@ AttrScan scan_attributes(std::string_view region) {
       for (std::size_t a = 1; a < scan.attrs.size(); ++a)
         for (std::size_t b = 0; b < a; ++b)
           if (scan.attrs[a].qname == scan.attrs[b].qname) {
-            scan.error = fmt::format("attribut « {} » en double", scan.attrs[a].qname);
+            scan.error = with_name("attribut en double :", scan.attrs[a].qname);
             scan.attrs.resize(a);
             return scan;
           }
@@ -92,7 +99,7 @@ AttrScan scan_attributes(std::string_view region) {
       std::unordered_set<std::string_view> seen;
       for (std::size_t a = 0; a < scan.attrs.size(); ++a)
         if (!seen.insert(scan.attrs[a].qname).second) {
-          scan.error = fmt::format("attribut « {} » en double", scan.attrs[a].qname);
+          scan.error = with_name("attribut en double :", scan.attrs[a].qname);
           scan.attrs.resize(a);
           return scan;
         }
@@ -109,6 +116,8 @@ std::expected<Event, std::string> Tokenizer::next() {
   Event ev;
   ev.kind = EventKind::Text;
   ev.content = text_.substr(pos_, lt - pos_);
+  if (ev.content.find("]]>") != std::string_view::npos)
+    return std::unexpected("« ]]> » hors d'une section CDATA");
   pos_ = lt;
   return ev;
 }
@@ -139,6 +148,9 @@ std::expected<Event, std::string> Tokenizer::markup() {
     if (end == std::string_view::npos) return std::unexpected("instruction de traitement non fermée");
     std::string_view body = text_.substr(pos_ + 2, end - pos_ - 2);
     bool decl = body.starts_with("xml") && (body.size() == 3 || is_xml_space(body[3]));
+    // The XML declaration comes once, before the root element.
+    if (decl && (declared_ || element_seen_)) return std::unexpected("déclaration XML en double ou mal placée");
+    declared_ = declared_ || decl;
     ev.kind = decl ? EventKind::Declaration : EventKind::ProcessingInstruction;
     ev.content = body;
     pos_ = end + 2;
@@ -156,9 +168,9 @@ std::expected<Event, std::string> Tokenizer::end_tag() {
   while (i < text_.size() && is_xml_space(text_[i])) ++i;
   if (i == text_.size()) return std::unexpected("balise fermante non terminée");
   if (text_[i] != '>' || !plausible_name(name)) return std::unexpected("balise fermante mal formée");
-  if (open_.empty()) return std::unexpected(fmt::format("balise fermante </{}> sans balise ouvrante", name));
+  if (open_.empty()) return std::unexpected(with_name("balise fermante sans balise ouvrante :", name));
   if (open_.back() != name)
-    return std::unexpected(fmt::format("balise fermante </{}> au lieu de </{}>", name, open_.back()));
+    return std::unexpected(with_name("balise fermante", name) + with_name(" au lieu de", open_.back()));
   open_.pop_back();
   pos_ = i + 1;
   Event ev;
@@ -194,9 +206,10 @@ std::expected<Event, std::string> Tokenizer::start_tag() {
   ev.name = inner.substr(0, n);
   if (!plausible_name(ev.name)) return std::unexpected("nom d'élément attendu après « < »");
   if (n < inner.size() && !is_xml_space(inner[n]))
-    return std::unexpected(fmt::format("balise <{}> mal formée", ev.name));
+    return std::unexpected(with_name("balise mal formée :", ev.name));
   ev.attributes = inner.substr(n);
   if (ev.kind == EventKind::Start) open_.push_back(ev.name);
+  element_seen_ = true;
   pos_ = i + 1;
   return ev;
 }

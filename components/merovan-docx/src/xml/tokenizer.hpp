@@ -66,6 +66,8 @@ class Tokenizer {
   std::string_view text_;
   std::size_t pos_ = 0;
   std::vector<std::string_view> open_;
+  bool declared_ = false;      // the XML declaration was met
+  bool element_seen_ = false;  // a start or empty-element tag was met
 };
 
 }  // namespace merovan_docx::xml::detail

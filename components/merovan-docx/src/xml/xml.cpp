@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "shown.hpp"
+
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -180,6 +182,7 @@ class Parser {
   Scopes scopes_;
   std::vector<Frame> frames_;
   std::optional<Element> root_;
+  std::size_t elements_ = 0;
 };
 
 std::expected<Element, std::string> Parser::run() {
@@ -222,6 +225,8 @@ std::expected<Element, std::string> Parser::run() {
 
 std::expected<void, std::string> Parser::start(const detail::Event& ev) {
   if (root_) return std::unexpected("XML : contenu après l'élément racine");
+  if (++elements_ > kMaxElements)
+    return std::unexpected(fmt::format("XML : plus de {} éléments dans une partie", kMaxElements));
   if (!utf8::valid(ev.name)) return std::unexpected("XML : UTF-8 invalide");
   detail::AttrScan scan = detail::scan_attributes(ev.attributes);
 
@@ -240,7 +245,7 @@ std::expected<void, std::string> Parser::start(const detail::Event& ev) {
   element.name = std::string(q.local);
   if (q.prefixed) {
     auto ns = scopes_.lookup(q.prefix);
-    if (!ns) return std::unexpected(fmt::format("XML : préfixe inconnu {}", q.prefix));
+    if (!ns) return std::unexpected(with_name("XML : préfixe inconnu", q.prefix));
     element.in_ns = *ns == target_;
   } else {
     auto ns = scopes_.lookup(kDefaultKey);
@@ -255,7 +260,7 @@ std::expected<void, std::string> Parser::start(const detail::Event& ev) {
     std::optional<std::string_view> ns;
     if (aq.prefixed) {
       ns = scopes_.lookup(aq.prefix);
-      if (!ns) return std::unexpected(fmt::format("XML : préfixe inconnu {}", aq.prefix));
+      if (!ns) return std::unexpected(with_name("XML : préfixe inconnu", aq.prefix));
     }
     std::string value;
     if (auto r = unescape_into(a.raw_value, true, value); !r) return std::unexpected(r.error());
@@ -407,7 +412,9 @@ std::expected<std::string_view, std::string> decode(std::string_view bytes, std:
   if (end == std::string_view::npos) end = decl.size();
   std::string value = ascii_lower(decl.substr(i, end - i));
   if (value == "utf-8" || value == "utf8" || value == "ascii" || value == "us-ascii") return bytes;
-  return std::unexpected(fmt::format("XML : encodage {} non pris en charge", value));
+  if (std::string shown = shown_name(value); !shown.empty())
+    return std::unexpected(fmt::format("XML : encodage {} non pris en charge", shown));
+  return std::unexpected("XML : encodage non pris en charge");
 }
 
 std::expected<void, std::string> unescape_into(std::string_view raw, bool attribute_mode, std::string& out) {
@@ -463,10 +470,12 @@ std::expected<void, std::string> unescape_into(std::string_view raw, bool attrib
         out.push_back('\'');
       } else if (name.starts_with('#')) {
         auto cp = char_ref(name);
-        if (!cp) return std::unexpected(fmt::format("XML : référence de caractère invalide &{};", name));
+        if (!cp) return std::unexpected("XML : référence de caractère invalide");
         merovan_unicode::append_utf8(*cp, out);
       } else {
-        return std::unexpected(fmt::format("XML : entité inconnue &{};", name));
+        if (std::string shown = shown_name(name); !shown.empty() && shown.find_first_of("/[]") == std::string::npos)
+          return std::unexpected(fmt::format("XML : entité inconnue &{};", shown));
+        return std::unexpected("XML : entité inconnue");
       }
       i = semi + 1;
     } else {

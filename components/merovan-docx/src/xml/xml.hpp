@@ -50,8 +50,13 @@ struct Element {
 // itself; UTF-16 input (FF FE or FE FF mark) is converted into `storage` and the view points there.
 std::expected<std::string_view, std::string> decode(std::string_view bytes, std::string& storage);
 
+// The most elements (start and empty-element tags, whatever their namespace) one part may hold: a
+// few megabytes of compressed empty paragraphs would otherwise build a tree of gigabytes.
+inline constexpr std::size_t kMaxElements = 1'000'000;
+
 // Builds the tree of `text`, marking as in_ns what lies in `target_ns` (compared byte for byte; an
 // element in no namespace is in it only when `target_ns` is empty). Returns the root element.
+// More than `kMaxElements` elements is an error.
 std::expected<Element, std::string> parse(std::string_view text, std::string_view target_ns);
 
 // Appends the unescaped form of `raw` to `out`. In attribute mode tab, line feed and carriage

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "merovan_core/json_reader.hpp"
+#include "merovan_json/json_reader.hpp"
 #include "merovan_ner/labels.hpp"
 
 namespace merovan_ner {
 namespace {
 
-namespace json = merovan_core::json;
+namespace json = merovan_json;
 
 // The part of "config.json" the engine reads. A std::map keeps the keys in byte order and the last
 // value of a repeated key.

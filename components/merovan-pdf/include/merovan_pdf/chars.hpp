@@ -33,8 +33,11 @@ struct TextObject {
 
 // One character of a page, in the units of the page's user space: x grows to the right, `top` and
 // `bottom` are measured downwards from the top of the page as displayed (rotation undone). `upright`
-// tells whether the glyph stands upright on the displayed page. `text` is UTF-8, never empty, and may
-// hold several characters (one glyph with several code points).
+// tells whether the glyph stands upright on the displayed page (upside-down text counts as upright:
+// its baseline is horizontal). `reversed` tells that it is written against the direction the layout
+// reads by default: right to left for upright text (upside down on a page turned by 180°), bottom to
+// top for other text. `text` is UTF-8, never empty, and may hold several characters (one glyph with
+// several code points).
 struct Char {
   std::string text;
   double x0 = 0;
@@ -42,6 +45,7 @@ struct Char {
   double top = 0;
   double bottom = 0;
   bool upright = true;
+  bool reversed = false;
 };
 
 // The characters of one page, ordered by the text objects that draw them.

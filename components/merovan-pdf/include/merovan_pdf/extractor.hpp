@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <span>
@@ -19,6 +20,14 @@ namespace merovan_pdf {
 // Extractor's creation until its destruction, or until its creation fails. Set by an atomic exchange,
 // cleared by a release store; it keeps PDFium from being initialised twice.
 extern std::atomic<bool> LIVE;
+
+// Bounds on what one document may ask of the reader, each refused with a Document error: the pages
+// of a document ("plus de {} pages"), the characters or text objects of one page ("page {} : plus de
+// {} caractères", about forty dense pages' worth) and the text of all pages ("texte extrait démesuré
+// (plus de {} Mio)", what the engine can protect in one run).
+inline constexpr int kMaxPages = 5000;
+inline constexpr std::size_t kMaxPageChars = 200'000;
+inline constexpr std::size_t kMaxTextBytes = std::size_t{1} << 20;
 
 // The reader's error. `message()` is the French detail; the caller puts its own context in front
 // ("pdf invalide : {}" for Document, "bibliothèque PDFium : {}" for Library).

@@ -554,6 +554,8 @@ PageChars page_chars(const Bindings& b, FPDF_PAGE page, FPDF_TEXTPAGE tp,
     const double up_x = frame.A * ch.c + frame.B * ch.d;
     const double up_y = frame.C * ch.c + frame.A * ch.d;
     c.upright = dir_x * up_y > 0 && up_x * dir_y <= 0;
+    // In the frame y grows upwards: upright text running to the left, or other text running up.
+    c.reversed = c.upright ? dir_x < 0 : dir_y > 0;
     c.text = std::move(ch.text);
     out.push_back(std::move(c));
   }

@@ -28,6 +28,7 @@ std::expected<void, PdfError> walk_pages(const Bindings& b, std::string_view byt
         fmt::format("PDFium ne peut pas ouvrir le document (erreur {})", b.FPDF_GetLastError())));
   }
   const int pages = b.FPDF_GetPageCount(doc.get());
+  if (pages > kMaxPages) return std::unexpected(PdfError::document(fmt::format("plus de {} pages", kMaxPages)));
   for (int i = 0; i < pages; ++i) {
     const int number = i + 1;
     PageHandle page(b.FPDF_LoadPage(doc.get(), i), b.FPDF_ClosePage);
@@ -43,7 +44,13 @@ std::expected<void, PdfError> walk_pages(const Bindings& b, std::string_view byt
     if (!text_page) {
       return std::unexpected(PdfError::document(fmt::format("texte de la page {} illisible", number)));
     }
-    on_page(chars::page_chars(b, page.get(), text_page.get(), objects));
+    const long long chars = b.FPDFText_CountChars(text_page.get());
+    if (chars > static_cast<long long>(kMaxPageChars) || objects.size() > kMaxPageChars) {
+      return std::unexpected(
+          PdfError::document(fmt::format("page {} : plus de {} caractères", number, kMaxPageChars)));
+    }
+    if (auto r = on_page(chars::page_chars(b, page.get(), text_page.get(), objects)); !r)
+      return std::unexpected(std::move(r.error()));
   }
   return {};
 }
@@ -90,7 +97,10 @@ Extractor::~Extractor() { release(); }
 
 std::expected<std::vector<PageChars>, PdfError> Extractor::page_chars(std::string_view bytes) {
   std::vector<PageChars> pages;
-  auto walked = walk_pages(*bindings_, bytes, [&](PageChars chars) { pages.push_back(std::move(chars)); });
+  auto walked = walk_pages(*bindings_, bytes, [&](PageChars chars) -> std::expected<void, PdfError> {
+    pages.push_back(std::move(chars));
+    return {};
+  });
   if (!walked) return std::unexpected(std::move(walked.error()));
   return pages;
 }
@@ -100,8 +110,16 @@ std::expected<std::vector<std::string>, PdfError> Extractor::extract_pages(std::
   // one page's characters are held at a time; the result is the same as laying out all pages after
   // collecting them.
   std::vector<std::string> texts;
-  auto walked = walk_pages(*bindings_, bytes,
-                           [&](const PageChars& chars) { texts.push_back(text::extract_text(chars)); });
+  std::size_t total = 0;
+  auto walked = walk_pages(*bindings_, bytes, [&](const PageChars& chars) -> std::expected<void, PdfError> {
+    texts.push_back(text::extract_text(chars));
+    total += texts.back().size() + 2;
+    if (total > kMaxTextBytes + 2) {
+      return std::unexpected(
+          PdfError::document(fmt::format("texte extrait démesuré (plus de {} Mio)", kMaxTextBytes >> 20)));
+    }
+    return {};
+  });
   if (!walked) return std::unexpected(std::move(walked.error()));
   return texts;
 }

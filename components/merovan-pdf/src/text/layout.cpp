@@ -100,21 +100,28 @@ std::vector<std::vector<const Char*>> cluster_sorted(std::span<const Char> run, 
   return lines;
 }
 
-void extract_words(std::span<const Char> run, bool upright, std::vector<Word>& words) {
-  for (std::vector<const Char*>& line : cluster_sorted(run, upright)) {
+void extract_words(std::span<const Char> run, bool upright, std::vector<Word>& words, bool reversed) {
+  std::vector<std::vector<const Char*>> lines = cluster_sorted(run, upright);
+  // Lines follow each other against the glyphs' upward direction: upside-down text starts with its
+  // lowest line, text turned a quarter clockwise (read downwards) with its rightmost column; text read
+  // upwards starts from the left, like upright text from the top.
+  if (upright == reversed) std::reverse(lines.begin(), lines.end());
+  for (std::vector<const Char*>& line : lines) {
     if (upright) {
-      std::stable_sort(line.begin(), line.end(),
-                       [](const Char* l, const Char* r) { return total_less(l->x0, r->x0); });
+      std::stable_sort(line.begin(), line.end(), [&](const Char* l, const Char* r) {
+        return reversed ? total_less(-l->x1, -r->x1) : total_less(l->x0, r->x0);
+      });
     } else {
-      std::stable_sort(line.begin(), line.end(), [](const Char* l, const Char* r) {
-        const int64_t lt = total_order_key(l->top);
-        const int64_t rt = total_order_key(r->top);
+      std::stable_sort(line.begin(), line.end(), [&](const Char* l, const Char* r) {
+        const int64_t lt = total_order_key(reversed ? -l->bottom : l->top);
+        const int64_t rt = total_order_key(reversed ? -r->bottom : r->top);
         if (lt != rt) return lt < rt;
-        return total_order_key(l->bottom) < total_order_key(r->bottom);
+        return total_order_key(reversed ? -l->top : l->bottom) < total_order_key(reversed ? -r->top : r->bottom);
       });
     }
-    auto start = [&](const Char* c) { return upright ? c->x0 : c->top; };
-    auto end = [&](const Char* c) { return upright ? c->x1 : c->bottom; };
+    // Start and end along the reading direction; the gap between words is measured along it.
+    auto start = [&](const Char* c) { return upright ? (reversed ? -c->x1 : c->x0) : (reversed ? -c->bottom : c->top); };
+    auto end = [&](const Char* c) { return upright ? (reversed ? -c->x0 : c->x1) : (reversed ? -c->top : c->bottom); };
     auto line_coord = [&](const Char* c) { return upright ? c->top : c->x0; };
 
     std::vector<const Char*> current;
@@ -139,8 +146,10 @@ std::string extract_text(std::span<const Char> chars) {
   std::vector<Word> words;
   for (size_t begin = 0; begin < chars.size();) {
     size_t end = begin + 1;
-    while (end < chars.size() && chars[end].upright == chars[begin].upright) ++end;
-    extract_words(chars.subspan(begin, end - begin), chars[begin].upright, words);
+    while (end < chars.size() && chars[end].upright == chars[begin].upright &&
+           chars[end].reversed == chars[begin].reversed)
+      ++end;
+    extract_words(chars.subspan(begin, end - begin), chars[begin].upright, words, chars[begin].reversed);
     begin = end;
   }
 

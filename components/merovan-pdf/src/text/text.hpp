@@ -39,7 +39,9 @@ std::vector<size_t> cluster_ids(std::span<const double> values);
 std::vector<std::vector<const Char*>> cluster_sorted(std::span<const Char> run, bool upright);
 
 // Appends the words of one run (characters sharing `upright`) to `words`.
-void extract_words(std::span<const Char> run, bool upright, std::vector<Word>& words);
+// `reversed`: the run is written right to left (upright) or bottom to top (other): its lines and the
+// characters of each line are read the other way round.
+void extract_words(std::span<const Char> run, bool upright, std::vector<Word>& words, bool reversed = false);
 
 // The text of a page from its characters, in the order the character collection gives them.
 std::string extract_text(std::span<const Char> chars);

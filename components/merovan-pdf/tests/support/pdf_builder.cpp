@@ -53,6 +53,29 @@ std::string simple_pdf(const std::vector<SimplePage>& pages) {
   return w.finish(catalog);
 }
 
+std::string form_fan_pdf(int depth, int fan, std::string_view text) {
+  PdfWriter w;
+  const int font = w.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  int below = w.add_stream(
+      fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 {} 0 R >> >>", font),
+      fmt::format("BT /F1 12 Tf 72 700 Td ({}) Tj ET", text));
+  for (int k = 1; k <= depth; ++k) {
+    std::string content;
+    for (int i = 0; i < fan; ++i) content += "q 1 0 0 1 1 1 cm /X Do Q\n";
+    below = w.add_stream(
+        fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /XObject << /X {} 0 R >> >>",
+                    below),
+        content);
+  }
+  const int content = w.add_stream("", "/X Do");
+  const int tree = w.reserve();
+  const int page = w.add(fmt::format(
+      "<< /Type /Page /Parent {} 0 R /MediaBox [0 0 612 792] /Contents {} 0 R /Resources << /XObject << /X {} 0 R >> >> >>",
+      tree, content, below));
+  w.set(tree, fmt::format("<< /Type /Pages /Kids [{} 0 R] /Count 1 >>", page));
+  return w.finish(w.add(fmt::format("<< /Type /Catalog /Pages {} 0 R >>", tree)));
+}
+
 std::string text_at(double x, double y, std::string_view text, double size, std::string_view font) {
   return fmt::format("BT /{} {} Tf {} {} Td ({}) Tj ET\n", font, size, x, y, text);
 }

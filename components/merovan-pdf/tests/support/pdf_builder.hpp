@@ -40,6 +40,11 @@ struct SimplePage {
 // A document of the given pages whose resources hold /F1 Helvetica, /F2 Times-Roman, /F3 Courier.
 std::string simple_pdf(const std::vector<SimplePage>& pages);
 
+// One page drawing a form that draws the form below it `fan` times, `depth` levels deep, the last one
+// writing `text`: PDFium expands fan^depth text objects when it loads the page, from a file of a few
+// kilobytes.
+std::string form_fan_pdf(int depth, int fan, std::string_view text);
+
 // A content stream that writes `text` (a PDF literal string body, already escaped) at (x, y) with
 // font /F1 at `size`.
 std::string text_at(double x, double y, std::string_view text, double size = 12,

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,10 @@ struct CaseRow {
 
 // Class tests (binary searches over the static tables).
 bool is_space(char32_t c);    // Bidi_Class WS, B or S, or General_Category Zs
+// The property White_Space: the is_space set without the information separators U+001C-U+001F.
+bool is_white_space(char32_t c);
+// The is_space set as sorted, disjoint, inclusive ranges (to spell it in a pattern class).
+std::span<const Range> space_ranges();
 bool is_alpha(char32_t c);    // General_Category Lu, Ll, Lt, Lm or Lo
 bool is_digit(char32_t c);    // Numeric_Type Decimal or Digit
 bool is_numeric(char32_t c);  // Numeric_Type Decimal, Digit or Numeric

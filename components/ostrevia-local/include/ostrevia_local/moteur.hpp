@@ -1,8 +1,9 @@
 // The loaded engine: the one object through which the application reaches the pseudonymisation
 // pipeline, the named-entity model and the PDF reader. Built once (`charger`), warmed up
 // (`prechauffer`), then shared read-only by every command; the only state that changes inside it is
-// what its two locks own: the model adapter (one pipeline run at a time in the process) and the PDF
-// reader slot. The two locks are never held together.
+// what its lock owns: the model adapter (one pipeline run at a time in the process). Word and PDF
+// files are read by the document reader, a process of its own per file, so no lock is needed for
+// them and PDFium is never loaded into the application.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,6 @@
 #include "merovan_ner/backend.hpp"
 #include "merovan_ner/tokenizer.hpp"
 #include "merovan_ner/windows.hpp"
-#include "merovan_pdf/extractor.hpp"
 #include "ostrevia_local/artefacts.hpp"
 #include "ostrevia_local/documents.hpp"
 #include "ostrevia_local/erreur.hpp"
@@ -73,8 +73,8 @@ class Moteur {
   static std::expected<std::shared_ptr<Moteur>, Erreur> charger(const Artefacts& artefacts,
                                                                 uint32_t fils_intra);
 
-  // An engine from already-built parts; the PDF reader slot starts empty.
-  Moteur(modele::InfoModele info, merovan_core::Pipeline pipeline, std::filesystem::path pdfium, OnnxNer ner);
+  // An engine from already-built parts.
+  Moteur(modele::InfoModele info, merovan_core::Pipeline pipeline, documents::Lecteur lecteur, OnnxNer ner);
   Moteur(const Moteur&) = delete;
   Moteur& operator=(const Moteur&) = delete;
 
@@ -92,32 +92,28 @@ class Moteur {
   std::expected<void, Erreur> prechauffer() const;
 
   // Document intake (src/documents/moteur_documents.cpp). `extraire`: the format from the extension,
-  // the whole file (at most documents::kTailleMaxFichier bytes), its text and description; PDF work
-  // runs under the PDF lock, which is released before returning. Fails with FormatNonPrisEnCharge or
-  // LectureDocument.
+  // the whole regular file (at most documents::kTailleMaxFichier bytes, documents::kTexteMax for
+  // plain text), its text and description; a Word or PDF file is read by the document reader within
+  // its bounds (documents::LimitesLecture). Fails with FormatNonPrisEnCharge or LectureDocument. Any
+  // number of callers may read files at once.
   std::expected<documents::Extraction, Erreur> extraire(const std::filesystem::path& chemin) const;
-  // `extraire`, then `pseudonymiser_avec` on its text continuing `correspondance` (only read); the PDF
-  // lock is released before the model lock is taken.
+  // `extraire`, then `pseudonymiser_avec` on its text continuing `correspondance` (only read).
   std::expected<documents::FichierProtege, Erreur> pseudonymiser_fichier(
       const std::filesystem::path& chemin, const merovan_core::Mapping* correspondance = nullptr) const;
 
   const modele::InfoModele& info() const { return info_; }
   const merovan_core::Pipeline& pipeline() const { return pipeline_; }
-  const std::filesystem::path& pdfium() const { return pdfium_; }
+  const std::filesystem::path& pdfium() const { return lecteur_.pdfium; }
+  const documents::Lecteur& lecteur() const { return lecteur_; }
 
  private:
   modele::InfoModele info_;
   merovan_core::Pipeline pipeline_;
-  std::filesystem::path pdfium_;
+  documents::Lecteur lecteur_;
 
   // The model lock and the adapter it owns.
   mutable std::mutex ner_verrou_;
   mutable OnnxNer ner_;
-
-  // The PDF lock and the PDF reader slot it owns: empty after loading, filled by the first PDF and
-  // kept for the life of the engine.
-  mutable std::mutex pdf_verrou_;
-  mutable std::optional<merovan_pdf::Extractor> pdf_;
 };
 
 }  // namespace ostrevia_local

@@ -57,7 +57,7 @@ struct Masquage {
   uint64_t couvertes = 0;
   uint64_t preservees = 0;
   uint64_t rejetees = 0;
-  uint64_t valeurs_residuelles = 0;  // replaced values still present as whole words
+  uint64_t valeurs_residuelles = 0;  // values still readable as whole words (see PseudoCounts)
 
   friend bool operator==(const Masquage&, const Masquage&) = default;
 };

@@ -11,15 +11,12 @@
 #include <system_error>
 #include <vector>
 
-#include "merovan_docx/reader.hpp"
 
 namespace ostrevia_local::documents {
 
 namespace {
 
 Erreur erreur_lecture(std::string texte) { return Erreur(Erreur::LectureDocument{std::move(texte)}); }
-
-std::string erreur_systeme(int code) { return std::system_category().message(code); }
 
 // "200 Mo" for whole mebibytes, else the exact byte count.
 std::string taille_lisible(std::uint64_t octets) {
@@ -38,8 +35,57 @@ struct Descripteur {
 
 }  // namespace
 
-std::expected<std::string, Erreur> lire_fichier(const std::filesystem::path& chemin, std::uint64_t plafond) {
+std::string erreur_systeme(int code) {
+  switch (code) {
+    case ENOENT:
+      return "fichier introuvable";
+    case EACCES:
+    case EPERM:
+      return "accès refusé";
+    case EISDIR:
+      return "c'est un dossier";
+    case ENOTDIR:
+      return "un élément du chemin n'est pas un dossier";
+    case ENAMETOOLONG:
+      return "chemin trop long";
+    case ELOOP:
+      return "trop de liens symboliques";
+    case EMFILE:
+    case ENFILE:
+      return "trop de fichiers ouverts";
+    case ENOMEM:
+      return "mémoire insuffisante";
+    case EIO:
+      return "erreur d'entrée-sortie";
+    case EAGAIN:
+      return "fichier momentanément indisponible";
+    default:
+      return fmt::format("erreur système {}", code);
+  }
+}
+
+std::expected<int, Erreur> ouvrir_fichier(const std::filesystem::path& chemin) {
   // The path is shown as UTF-8 whatever its bytes, so the message can always be sent as JSON.
+  const auto echec = [&](std::string raison) {
+    return std::unexpected(erreur_lecture(fmt::format("{} : {}", utf8_remplace(chemin.native()), raison)));
+  };
+  // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
+  const int fd = ::open(chemin.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return echec(erreur_systeme(errno));
+  struct stat etat {};
+  if (::fstat(fd, &etat) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return echec(erreur_systeme(e));
+  }
+  if (!S_ISREG(etat.st_mode)) {
+    ::close(fd);
+    return echec(S_ISDIR(etat.st_mode) ? "c'est un dossier" : "ce n'est pas un fichier ordinaire");
+  }
+  return fd;
+}
+
+std::expected<std::string, Erreur> lire_fichier(const std::filesystem::path& chemin, std::uint64_t plafond) {
   const std::string affiche = utf8_remplace(chemin.native());
   const auto echec = [&](std::string raison) {
     return std::unexpected(erreur_lecture(fmt::format("{} : {}", affiche, raison)));
@@ -48,17 +94,16 @@ std::expected<std::string, Erreur> lire_fichier(const std::filesystem::path& che
     return echec(fmt::format("fichier trop volumineux (plus de {})", taille_lisible(plafond)));
   };
 
-  Descripteur f{::open(chemin.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return echec(erreur_systeme(errno));
+  auto ouvert = ouvrir_fichier(chemin);
+  if (!ouvert) return std::unexpected(std::move(ouvert.error()));
+  Descripteur f{*ouvert};
   struct stat etat {};
   if (::fstat(f.fd, &etat) != 0) return echec(erreur_systeme(errno));
+  if (static_cast<std::uint64_t>(etat.st_size) > plafond) return trop_grand();
   std::string octets;
-  if (S_ISREG(etat.st_mode)) {
-    if (static_cast<std::uint64_t>(etat.st_size) > plafond) return trop_grand();
-    octets.reserve(static_cast<size_t>(etat.st_size));
-  }
-  // Read to the end even for a regular file: its size may change under us. One byte past the cap is
-  // enough to know that it is too large.
+  octets.reserve(static_cast<size_t>(etat.st_size));
+  // Read to the end: the file's size may change under us. One byte past the cap is enough to know
+  // that it is too large.
   std::vector<char> tampon(1 << 16);
   for (;;) {
     const ssize_t lu = ::read(f.fd, tampon.data(), tampon.size());
@@ -73,60 +118,44 @@ std::expected<std::string, Erreur> lire_fichier(const std::filesystem::path& che
   return octets;
 }
 
-std::expected<std::string, Erreur> texte_docx(std::string_view octets) {
-  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(octets.data()), octets.size());
-  auto texte = merovan_docx::extract_text(bytes);
-  if (!texte)
-    return std::unexpected(erreur_lecture(fmt::format("docx invalide : {}", texte.error().message())));
-  return std::move(*texte);
-}
+namespace {
 
-std::expected<TextePdf, Erreur> texte_pdf(std::string_view octets, const LecteurPdf& pdf) {
-  const auto erreur_pdf = [](const merovan_pdf::PdfError& e) {
-    const std::string_view contexte =
-        e.kind == merovan_pdf::PdfError::Kind::Document ? "pdf invalide" : "bibliothèque PDFium";
-    return std::unexpected(erreur_lecture(fmt::format("{} : {}", contexte, e.message())));
-  };
-  // PDFium serves one caller at a time; the lock covers its start and every page. The caller takes
-  // the model lock only after this returns, so the two are never held together.
-  std::lock_guard verrou(pdf.verrou);
-  if (!pdf.lecteur) {
-    // Extractor::open takes the process-wide flag and gives it back when the start fails, so a
-    // later PDF tries again.
-    auto lecteur = merovan_pdf::Extractor::open(pdf.pdfium.native());
-    if (!lecteur) return erreur_pdf(lecteur.error());
-    pdf.lecteur.emplace(std::move(*lecteur));
-  }
-  auto pages = pdf.lecteur->extract_pages(octets);
-  if (!pages) return erreur_pdf(pages.error());
-  return TextePdf{merovan_pdf::join_pages(*pages), pages->size()};
-}
+// The most bytes read from a file of this format.
+std::uint64_t plafond_de(Format format) { return format == Format::Txt ? kTexteMax : kTailleMaxFichier; }
 
-std::expected<Extraction, Erreur> extraire(const std::filesystem::path& chemin, const LecteurPdf& pdf) {
+}  // namespace
+
+std::expected<Format, Erreur> verifier_fichier(const std::filesystem::path& chemin) {
   auto format = Format::depuis_chemin(chemin);
   if (!format) return std::unexpected(std::move(format.error()));
-  auto octets = lire_fichier(chemin);
+  auto ouvert = ouvrir_fichier(chemin);
+  if (!ouvert) return std::unexpected(std::move(ouvert.error()));
+  Descripteur f{*ouvert};
+  struct stat etat {};
+  if (::fstat(f.fd, &etat) == 0 && static_cast<std::uint64_t>(etat.st_size) > plafond_de(*format)) {
+    return std::unexpected(erreur_lecture(fmt::format("{} : fichier trop volumineux (plus de {})",
+                                                      utf8_remplace(chemin.native()),
+                                                      taille_lisible(plafond_de(*format)))));
+  }
+  return *format;
+}
+
+std::expected<Extraction, Erreur> extraire(const std::filesystem::path& chemin, const Lecteur& lecteur) {
+  auto format = Format::depuis_chemin(chemin);
+  if (!format) return std::unexpected(std::move(format.error()));
+  // A plain-text file is the engine's text as it stands: it gets the engine's bound.
+  auto octets = lire_fichier(chemin, plafond_de(*format));
   if (!octets) return std::unexpected(std::move(octets.error()));
 
   Extraction sortie{Document{nom_du_document(chemin), *format, octets->size(), std::nullopt}, {}};
-  switch (*format) {
-    case Format::Txt:
-      sortie.texte = lire_txt(*octets);
-      break;
-    case Format::Docx: {
-      auto texte = texte_docx(*octets);
-      if (!texte) return std::unexpected(std::move(texte.error()));
-      sortie.texte = std::move(*texte);
-      break;
-    }
-    case Format::Pdf: {
-      auto texte = texte_pdf(*octets, pdf);
-      if (!texte) return std::unexpected(std::move(texte.error()));
-      sortie.texte = std::move(texte->texte);
-      sortie.document.pages = texte->pages;
-      break;
-    }
+  if (*format == Format::Txt) {
+    sortie.texte = lire_txt(*octets);
+    return sortie;
   }
+  auto lu = lire_par_lecteur(*format, *octets, lecteur);
+  if (!lu) return std::unexpected(std::move(lu.error()));
+  sortie.texte = std::move(lu->texte);
+  if (*format == Format::Pdf) sortie.document.pages = lu->pages;
   return sortie;
 }
 

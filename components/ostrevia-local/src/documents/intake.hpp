@@ -1,28 +1,19 @@
-// The steps of document intake behind `Moteur::extraire`, over the engine's PDF lock and reader slot
-// passed in, so that they can be exercised without a loaded engine.
+// The steps of document intake behind `Moteur::extraire`, over the reader program passed in, so
+// that they can be exercised without a loaded engine.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "merovan_pdf/extractor.hpp"
+#include "documents/lecteur.hpp"
 #include "ostrevia_local/documents.hpp"
 #include "ostrevia_local/erreur.hpp"
 
 namespace ostrevia_local::documents {
-
-// The PDF side of an engine: its lock, the reader slot it guards (empty until the first PDF) and
-// the PDFium library to start from.
-struct LecteurPdf {
-  std::mutex& verrou;
-  std::optional<merovan_pdf::Extractor>& lecteur;
-  const std::filesystem::path& pdfium;
-};
 
 // `octets` with every byte that belongs to no well-formed UTF-8 sequence replaced by U+FFFD.
 std::string utf8_remplace(std::string_view octets);
@@ -34,26 +25,23 @@ std::optional<std::string> dernier_composant(const std::filesystem::path& chemin
 // `Document::nom` for `chemin`: its last component with invalid UTF-8 as U+FFFD, or empty.
 std::string nom_du_document(const std::filesystem::path& chemin);
 
-// The whole file at `chemin`, or `LectureDocument` with the path, " : ", then the reason: the
-// system's error text, or that the file is larger than `plafond` bytes (checked before reading
-// when the size is known, and again while reading for files that grow or have no size).
+// Opens `chemin` for reading without ever blocking (a FIFO or a device never holds the caller) and
+// checks that it is a regular file. Fails with `LectureDocument`: the path, " : ", then a French
+// reason ("fichier introuvable", "accès refusé", "c'est un dossier", "ce n'est pas un fichier
+// ordinaire", …). The descriptor is closed on exec.
+std::expected<int, Erreur> ouvrir_fichier(const std::filesystem::path& chemin);
+
+// The whole regular file at `chemin` (see `ouvrir_fichier`), or `LectureDocument` with the path,
+// " : ", then the reason: a French system error, or that the file is larger than `plafond` bytes
+// (checked before reading, and again while reading for a file that grows).
 std::expected<std::string, Erreur> lire_fichier(const std::filesystem::path& chemin,
                                                 std::uint64_t plafond = kTailleMaxFichier);
 
-// The text of a Word package, or `LectureDocument` "docx invalide : {}".
-std::expected<std::string, Erreur> texte_docx(std::string_view octets);
+// The French text for a system error number met while opening or reading a file.
+std::string erreur_systeme(int code);
 
-// The text of a PDF (its non-empty pages joined) and its page count. Takes the PDF lock for the
-// whole call, starting PDFium on the first PDF (a failed start leaves the slot empty, so a later
-// PDF tries again), and releases it before returning. Errors are `LectureDocument`:
-// "bibliothèque PDFium : {}" or "pdf invalide : {}".
-struct TextePdf {
-  std::string texte;
-  std::uint64_t pages = 0;
-};
-std::expected<TextePdf, Erreur> texte_pdf(std::string_view octets, const LecteurPdf& pdf);
-
-// `Moteur::extraire`: format, file, text, description.
-std::expected<Extraction, Erreur> extraire(const std::filesystem::path& chemin, const LecteurPdf& pdf);
+// `Moteur::extraire`: format, file, text, description. Plain text is read here (at most `kTexteMax`
+// bytes); Word and PDF files go through the reader process `lecteur`.
+std::expected<Extraction, Erreur> extraire(const std::filesystem::path& chemin, const Lecteur& lecteur);
 
 }  // namespace ostrevia_local::documents

@@ -1,17 +1,16 @@
-// The engine's two document operations: they run the intake over the engine's own PDF lock and
-// reader slot, then the engine's pseudonymisation.
+// The engine's two document operations: they run the intake with the engine's document reader,
+// then the engine's pseudonymisation.
 #include "documents/intake.hpp"
 #include "ostrevia_local/moteur.hpp"
 
 namespace ostrevia_local {
 
 std::expected<documents::Extraction, Erreur> Moteur::extraire(const std::filesystem::path& chemin) const {
-  return documents::extraire(chemin, documents::LecteurPdf{pdf_verrou_, pdf_, pdfium()});
+  return documents::extraire(chemin, lecteur_);
 }
 
 std::expected<documents::FichierProtege, Erreur> Moteur::pseudonymiser_fichier(
     const std::filesystem::path& chemin, const merovan_core::Mapping* prior) const {
-  // `extraire` has given the PDF lock back by now: the model lock taken below is never held with it.
   auto lu = extraire(chemin);
   if (!lu) return std::unexpected(std::move(lu.error()));
   auto resultat = pseudonymiser_avec(lu->texte, prior);

@@ -7,6 +7,7 @@ Artefacts Artefacts::depuis_racine(const std::filesystem::path& racine) {
       .modele = racine / "ner7l_fp32",
       .pack = racine / "pack" / "pack.json",
       .pdfium = racine / "pdfium" / "libpdfium.so",
+      .lecteur = racine / "lecteur" / "vantrel-lecteur",
   };
 }
 

@@ -51,14 +51,15 @@ std::expected<std::shared_ptr<Moteur>, Erreur> Moteur::charger(const Artefacts& 
       std::move(*tokenizer), std::make_unique<merovan_ner::backend::OrtBackend>(std::move(*session)),
       std::move(*labels),
       merovan_ner::windows::WindowSettings{.max_tokens = 400, .overlap = 64, .model_max_length = 512});
-  return std::make_shared<Moteur>(std::move(*info), std::move(*pipeline), artefacts.pdfium, std::move(ner));
+  return std::make_shared<Moteur>(std::move(*info), std::move(*pipeline),
+                                  documents::Lecteur{artefacts.lecteur, artefacts.pdfium, {}}, std::move(ner));
 }
 
-Moteur::Moteur(modele::InfoModele info, merovan_core::Pipeline pipeline, std::filesystem::path pdfium,
+Moteur::Moteur(modele::InfoModele info, merovan_core::Pipeline pipeline, documents::Lecteur lecteur,
                OnnxNer ner)
     : info_(std::move(info)),
       pipeline_(std::move(pipeline)),
-      pdfium_(std::move(pdfium)),
+      lecteur_(std::move(lecteur)),
       ner_(std::move(ner)) {}
 
 std::expected<resultat::Resultat, Erreur> Moteur::pseudonymiser_avec(

@@ -12,12 +12,12 @@
 #include <system_error>
 #include <vector>
 
-#include "merovan_core/json_reader.hpp"
+#include "merovan_json/json_reader.hpp"
 #include "ostrevia_local/modele.hpp"
 
 namespace ostrevia_local::modele {
 
-namespace json = merovan_core::json;
+namespace json = merovan_json;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "merovan_core/json_reader.hpp"
+#include "merovan_json/json_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace merovan_core::json {
+namespace merovan_json {
 
 // Records used by these tests, read the way section readers read theirs.
 struct Inner {
@@ -286,4 +286,4 @@ TEST(JsonReader, Utf8Check) {
 }
 
 }  // namespace
-}  // namespace merovan_core::json
+}  // namespace merovan_json

@@ -1,4 +1,4 @@
-#include "merovan_core/json_reader.hpp"
+#include "merovan_json/json_reader.hpp"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 
 #include "merovan_unicode/unicode.hpp"
 
-namespace merovan_core::json {
+namespace merovan_json {
 
 namespace {
 
@@ -735,4 +735,4 @@ Result<void> read_fixed(Reader& in, std::string_view expecting, size_t size,
 
 }  // namespace detail
 
-}  // namespace merovan_core::json
+}  // namespace merovan_json

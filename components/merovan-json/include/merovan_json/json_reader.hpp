@@ -1,22 +1,24 @@
-// Strict, position-keeping JSON reader for the engine's resource files.
+// Strict, position-keeping JSON reader for the resource files of the engine, the model and the
+// application.
 //
 // nlohmann's parser keeps the last of duplicate keys and reports no position for a value of the wrong
 // type, so every strict reader of a resource file (the pack and each of its sections, the model's
-// label table) reads through this module instead. It is a pull reader: one pass over text held in
-// memory, no intermediate tree. Typed records are read field by field while the text is walked, so the
-// first fault in reading order is the one reported, with its line and column.
+// label table and description) reads through this module instead. It is a pull reader: one pass over text
+// held in memory, no intermediate tree. Typed records are read field by field while the text is walked, so
+// the first fault in reading order is the one reported, with its line and column.
 //
 // Reading a record is declarative:
 //
 //   struct Variant { std::string exact; bool ignorecase = false; };
-//   json::Result<Variant> read_json(json::Reader& in, json::Tag<Variant>) {
-//     return json::read_record<Variant>(in, "Variant", json::field("exact", &Variant::exact),
-//                                       json::field("ignorecase", &Variant::ignorecase));
+//   merovan_json::Result<Variant> read_json(merovan_json::Reader& in, merovan_json::Tag<Variant>) {
+//     return merovan_json::read_record<Variant>(in, "Variant",
+//                                               merovan_json::field("exact", &Variant::exact),
+//                                               merovan_json::field("ignorecase", &Variant::ignorecase));
 //   }
 //
 // `read_json(Reader&, Tag<T>)`, declared in T's own namespace, is found by argument-dependent lookup,
 // so once it exists `T`, `std::vector<T>`, `std::unordered_map<std::string, T>` and `std::optional<T>`
-// can all be read with `json::read<...>(in)` and used as field types of other records.
+// can all be read with `merovan_json::read<...>(in)` and used as field types of other records.
 //
 // Types readable out of the box (JSON form → what the reader expects, as named in its messages):
 //   std::string ("a string"), bool ("a boolean"), uint32_t ("u32"), uint64_t ("u64"), double ("f64",
@@ -52,7 +54,7 @@
 #include <utility>
 #include <vector>
 
-namespace merovan_core::json {
+namespace merovan_json {
 
 struct Position {
   size_t line = 1;
@@ -471,4 +473,4 @@ Result<T> read_record(Reader& in, std::string_view name, const Field<T, M>&... f
   return out;
 }
 
-}  // namespace merovan_core::json
+}  // namespace merovan_json

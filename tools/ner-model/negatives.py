@@ -1,0 +1,251 @@
+"""Hard negatives: capitalised words that are not entities, in the places where the model took them for names.
+
+Headings and form labels, sentence-initial adverbs, capitalised common words (their lower-case form is an
+adverb, adjective or noun of the dictionary), drug names and the sector's acronyms that name a benefit, a
+diploma or a measure rather than a body. The entities around them (a name after "Nom :", a commune after
+"Commune :") keep their labels: only the capitalised word itself must stay O.
+
+Every word list is split by a keyed hash: 15 % never appear in training and make the fixed evaluation
+list of non_entites.jsonl (a text and the char span of the word that must not be tagged).
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import random
+import re
+
+import corpus
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+EVAL_PATH = os.path.join(HERE, "non_entites.jsonl")
+
+FORM_LABELS = [
+    "Nom", "Prénom", "Nom d'usage", "Nom de naissance", "Date de naissance", "Lieu de naissance", "Adresse",
+    "Téléphone", "Courriel", "Situation familiale", "Ressources", "Motif de la demande", "Observations",
+    "Objet", "Référent", "Signature", "Décision", "Avis du service", "Date", "Commune", "Bénéficiaire",
+    "Demandeur", "Conjoint", "Enfants à charge", "Employeur", "Organisme payeur", "Montant", "Nature de l'aide",
+    "Pièces jointes", "Fait à", "Cachet", "Visa du responsable", "Évaluation", "Synthèse", "Conclusion",
+    "Préconisations", "Orientation", "Projet", "Santé", "Logement", "Budget", "Scolarité", "Parentalité",
+    "Mesure", "Historique", "Contexte", "Demande", "Situation", "Composition du foyer", "Personne à prévenir",
+    "Médecin traitant", "Traitement", "Antécédents", "Autonomie", "Mobilité", "Hébergement", "Revenus",
+    "Charges", "Dettes", "Démarches", "Suite à donner", "Accord", "Refus", "Motif", "Service instructeur",
+    "Destinataire", "Expéditeur", "Copie", "Réf.", "Dossier", "Statut", "Nationalité", "Titre de séjour",
+    "Protection juridique", "Mandataire", "Tuteur", "Curateur", "Instance", "Participants", "Excusés",
+    "Ordre du jour", "Relevé de décisions", "Points abordés", "Prochaine réunion", "Compte rendu",
+    "Rédacteur", "Validation", "Diffusion", "Urgence", "Priorité", "Échéance", "Intervenant",
+]
+
+# Values that follow a label; the slots are filled by corpus.Filler (entities keep their labels).
+LABEL_VALUES = {
+    "Nom": ["{P1n_nom}"], "Nom d'usage": ["{P1n_nom}"], "Nom de naissance": ["{P1n_nom}"], "Prénom": ["{P1p}"],
+    "Date de naissance": ["{DATE2}"], "Lieu de naissance": ["{VILLE}"], "Adresse": ["{ADRESSE}"],
+    "Téléphone": ["{TEL}"], "Courriel": ["{MAIL}"], "Commune": ["{VILLE}"], "Bénéficiaire": ["{P1}"],
+    "Demandeur": ["{P1}"], "Conjoint": ["{P2}"], "Employeur": ["{ORG}"], "Organisme payeur": ["{CAF}"],
+    "Montant": ["{MONTANT}"], "Date": ["{DATE}"], "Référent": ["{PRO}"], "Fait à": ["{VILLE}, le {DATE}"],
+    "Dossier": ["{NUM}"], "Médecin traitant": ["{PRO}"], "Personne à prévenir": ["{P2}, {TEL}"],
+    "Rédacteur": ["{PRO}"], "Intervenant": ["{PRO}"], "Service instructeur": ["{ORG}"], "Destinataire": ["{ORG}"],
+    "Expéditeur": ["{PRO}"], "Mandataire": ["{PRO}"], "Tuteur": ["{P2}"], "Curateur": ["{PRO}"],
+    "Échéance": ["{DATE}"], "Prochaine réunion": ["{DATE} à {HEURE}"], "Participants": ["{PRO}, {P2}"],
+}
+
+FREE_VALUES = [
+    "à compléter", "néant", "oui", "non", "en cours", "voir ci-dessous", "sans objet", "cf. rapport joint",
+    "favorable", "défavorable", "à revoir lors du prochain entretien", "2 enfants à charge",
+    "aucune démarche engagée à ce jour", "situation stable", "dossier complet",
+]
+
+DRUGS = [
+    "Doliprane", "Dafalgan", "Efferalgan", "Levothyrox", "Xanax", "Lexomil", "Seresta", "Temesta", "Stilnox",
+    "Imovane", "Risperdal", "Abilify", "Zyprexa", "Tercian", "Haldol", "Deroxat", "Prozac", "Seroplex",
+    "Effexor", "Laroxyl", "Depakine", "Lamictal", "Tegretol", "Keppra", "Ritaline", "Concerta", "Subutex",
+    "Skenan", "Tramadol", "Spasfon", "Smecta", "Gaviscon", "Ventoline", "Augmentin", "Amoxicilline",
+    "Kardegic", "Lasilix", "Metformine", "Lantus", "Inexium", "Mopral", "Atarax", "Théralène", "Loxapac",
+    "Solian", "Xeplion", "Lyrica", "Norset", "Valium", "Rivotril", "Dépakote", "Téralithe", "Nicopatch",
+    "Champix", "Paracétamol", "Ibuprofène", "Advil", "Nurofen", "Aspégic", "Lovenox", "Eliquis", "Xarelto",
+    "Previscan", "Coversyl", "Amlor", "Tahor", "Crestor", "Plavix", "Forlax", "Movicol", "Dexeryl", "Bétadine",
+    "Zoloft", "Anafranil", "Athymil", "Brintellix", "Cymbalta", "Leponex", "Clopixol", "Aricept", "Ebixa",
+    "Modopar", "Sinemet", "Méthadone", "Baclofène", "Aotal", "Espéral", "Voltarène", "Kétoprofène", "Lamaline",
+    "Izalgi", "Topalgic", "Oxynorm", "Durogesic", "Humalog", "Novorapid", "Glucophage", "Diamicron", "Januvia",
+]
+
+# Acronyms of benefits, diplomas, contracts and measures: words of the trade, not bodies.
+ACRONYMS = [
+    "CAP", "VAE", "RSA", "AAH", "APL", "PCH", "APA", "RQTH", "CMU", "AME", "CSS", "ALD", "AEMO", "AED", "OPP",
+    "PPE", "PAI", "PPS", "DIPC", "TISF", "AESH", "ULIS", "SEGPA", "CDD", "CDI", "SMIC", "FSL", "ASPA", "ASS",
+    "ARE", "AJPP", "AEEH", "ALS", "ALF", "CESU", "BEP", "BTS", "DEAS", "DEES", "DEME", "CESF", "PMR", "DALO",
+    "SIAO", "IP", "MJAGBF", "MJPM", "AGBF", "ETP", "CHRS", "AVS", "PACS", "IVG", "RDV", "CV", "BAFA",
+]
+
+# Clauses after a sentence-initial adverb or a capitalised word.
+CLAUSES = [
+    "la situation de la famille s'est stabilisée.", "{P1n} a repris contact avec le service.",
+    "nous restons disponibles pour tout échange.", "l'enfant est scolarisé en CE2.",
+    "le dossier a été transmis à {ORG}.", "aucune démarche n'a été engagée.", "{P1p} semble plus apaisé(e).",
+    "la demande sera examinée en commission.", "le loyer n'est plus payé depuis deux mois.",
+    "un rendez-vous est fixé le {DATE}.", "la mère reconnaît les difficultés.", "le suivi se poursuit à {VILLE}.",
+    "il convient de maintenir la mesure.", "les ressources du foyer restent insuffisantes.",
+    "{PRO} a rencontré la famille à domicile.", "le jeune adhère au projet proposé.",
+]
+
+ADVERB_PATTERNS = ["{W}, {C}", "{W} {C}", "{W}, {C} {W2} {C2}", "{W} : {C}"]
+WORD_PATTERNS = [
+    "{W}\n{C}", "{W} :\n{C}", "{U}\n{C}", "{W} et {w2}\n{C}", "{W} {w2} :\n{C}", "– {W} : {C}", "{W}. {C}",
+    "{T}\n{C}",
+]
+LABEL_PATTERNS = ["{L} : {V}", "{U} : {V}", "{L} :\n{V}", "{L} - {V}", "{L}\t{V}", "{L} : {V}\n{L2} : {V2}"]
+DRUG_PATTERNS = [
+    "Traitement en cours : {D} {dose} matin et soir.", "Elle prend du {D} depuis trois semaines.",
+    "Le médecin a prescrit du {D}.", "{D} {dose} : 1 comprimé le matin", "Arrêt du {D} depuis le {DATE}.",
+    "{P1n} refuse de prendre son {D}.", "Ordonnance : {D} {dose}, {D2} {dose2}.", "{D} si douleur.",
+]
+ACRONYM_PATTERNS = [
+    "Il perçoit le {A} depuis {DATE}.", "Demande d'{A} en cours.", "{P1n} prépare un {A}.",
+    "Ouverture des droits {A} le {DATE}.", "{A} : en attente", "Le dossier {A} est complet.",
+    "{A} et {A2} à réévaluer.", "Suivi {A} par {PRO}.",
+]
+
+EVAL_PATTERNS = {
+    "adverbe": ["{W}, {P1n} ne s'est pas présenté(e) au rendez-vous.", "{W} la famille a quitté le logement.",
+                "{W}, aucune solution n'a été trouvée."],
+    "mot": ["{W}\nLa famille a été reçue au service.", "{W} :\nRien à signaler.", "{U}\nSuivi en cours."],
+    "etiquette": ["{L} : {V}"],
+    "medicament": ["Sous {D} depuis un mois.", "Il a oublié son {D} hier soir.", "{D} {dose} le soir.",
+                   "Renouvellement du {D} par le médecin traitant.", "Pas de {D} depuis son retour."],
+    "sigle": ["Le {A} a été suspendu.", "Bilan {A} prévu le {DATE}.", "Versement du {A} interrompu.",
+              "{A} : dossier à déposer.", "Sans {A} à ce jour."],
+}
+# How many items of each kind the fixed list holds (as many as the held-out words allow, distinct texts).
+EVAL_QUOTAS = {"adverbe": 170, "mot": 230, "etiquette": 60, "medicament": 50, "sigle": 30}
+
+
+def _dose(rng):
+    return rng.choice(["1 mg", "5 mg", "10 mg", "20 mg", "50 mg", "100 mg", "500 mg", "1 g", "2,5 mg"])
+
+
+def _split(values, salt):
+    values = sorted(set(values))
+    return ([v for v in values if not corpus.held_out(v, salt)], [v for v in values if corpus.held_out(v, salt)])
+
+
+def load_words(lists):
+    """Capitalised forms of dictionary adverbs, adjectives and nouns that are never names or communes."""
+    names = {n for n, _ in lists["train"]["first"]} | {n for n, _ in lists["heldout"]["first"]}
+    names |= set(lists["train"]["last"]) | set(lists["heldout"]["last"])
+    names |= {t for t, _ in lists["train"]["towns"]} | {t for t, _ in lists["heldout"]["towns"]}
+    adverbs, words = set(), set()
+    with open(corpus.HUNSPELL_DIC, encoding="utf-8") as f:
+        for line in f:
+            head = line.split(" ", 1)[0].split("/")[0]
+            if not re.fullmatch(r"[a-zàâäçéèêëîïôöùûüÿœæ-]{4,}", head):
+                continue
+            cap = head[0].upper() + head[1:]
+            if cap in names:
+                continue
+            if "po:adv" in line:
+                adverbs.add(cap)
+            elif "po:adj" in line or "po:nom" in line:
+                words.add(cap)
+    return sorted(adverbs), sorted(words)
+
+
+class Negatives:
+    def __init__(self, lists, part):
+        adverbs, words = load_words(lists)
+        pick = 0 if part == "train" else 1
+        self.adverbs = _split(adverbs, "adverbe")[pick]
+        self.words = _split(words, "mot")[pick]
+        self.labels = _split(FORM_LABELS, "etiquette")[pick]
+        self.drugs = _split(DRUGS, "medicament")[pick]
+        self.acronyms = _split(ACRONYMS, "sigle")[pick]
+        self.part = part
+
+    def _text(self, rng, kind, pattern):
+        """The pattern with its hard-negative words put in; (pattern, char span of the first word)."""
+        first = None
+        out = pattern
+
+        def put(key, value):
+            nonlocal out, first
+            i = out.find(key)
+            if i < 0:
+                return
+            if first is None or i < first[0]:
+                first = (i, value)
+            out = out[:i] + value.replace("{", "(").replace("}", ")") + out[i + len(key):]
+
+        if kind == "etiquette":
+            lab = rng.choice(self.labels)
+            put("{L}", lab)
+            put("{U}", lab.upper())
+            value = rng.choice(LABEL_VALUES.get(lab, FREE_VALUES) + FREE_VALUES[:2])
+            lab2 = rng.choice(self.labels)
+            put("{L2}", lab2)
+            out = out.replace("{V}", value).replace("{V2}", rng.choice(LABEL_VALUES.get(lab2, FREE_VALUES)))
+        elif kind == "adverbe":
+            put("{W}", rng.choice(self.adverbs))
+            put("{W2}", rng.choice(self.adverbs).lower())
+        elif kind == "mot":
+            w = rng.choice(self.words)
+            put("{W}", w)
+            put("{U}", w.upper())
+            put("{T}", f"{w} {rng.choice(self.words)}")
+            put("{w2}", rng.choice(self.words).lower())
+        elif kind == "medicament":
+            put("{D}", rng.choice(self.drugs))
+            put("{D2}", rng.choice(self.drugs))
+            out = out.replace("{dose}", _dose(rng)).replace("{dose2}", _dose(rng))
+        elif kind == "sigle":
+            put("{A}", rng.choice(self.acronyms))
+            put("{A2}", rng.choice(self.acronyms))
+        out = out.replace("{C}", rng.choice(CLAUSES)).replace("{C2}", rng.choice(CLAUSES))
+        return out, first
+
+    def example(self, rng, filler):
+        """One training text: a hard negative among entities filled by filler."""
+        kind = rng.choices(["etiquette", "adverbe", "mot", "medicament", "sigle"], [0.3, 0.2, 0.25, 0.12, 0.13])[0]
+        table = {"etiquette": LABEL_PATTERNS, "adverbe": ADVERB_PATTERNS, "mot": WORD_PATTERNS,
+                 "medicament": DRUG_PATTERNS, "sigle": ACRONYM_PATTERNS}[kind]
+        pattern, _ = self._text(rng, kind, rng.choice(table))
+        return filler.fill(pattern)
+
+    def eval_items(self, rng, filler):
+        """The fixed evaluation items: (text, char start, char end, kind) of a word that must stay O."""
+        items = []
+        seen = set()
+        for kind, quota in EVAL_QUOTAS.items():
+            count = 0
+            for _ in range(quota * 50):
+                if count == quota:
+                    break
+                pattern, (start, word) = self._text(rng, kind, rng.choice(EVAL_PATTERNS[kind]))
+                # The word is the first thing put in, so filling the slots after it does not move it.
+                text, _ = filler.fill(pattern)
+                if text[start:start + len(word)] != word or text in seen:
+                    continue
+                seen.add(text)
+                items.append({"text": text, "start": start, "end": start + len(word), "kind": kind})
+                count += 1
+        return items
+
+
+def write_eval_list(seed=20261216):
+    lists, _ = corpus.load_lists()
+    neg = Negatives(lists, "heldout")
+    filler = corpus.Filler(random.Random(seed + 1), lists["heldout"])
+    items = neg.eval_items(random.Random(seed), filler)
+    with open(EVAL_PATH, "w", encoding="utf-8") as f:
+        for it in items:
+            f.write(json.dumps(it, ensure_ascii=False) + "\n")
+    return items
+
+
+def read_eval_list():
+    with open(EVAL_PATH, encoding="utf-8") as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+if __name__ == "__main__":
+    items = write_eval_list()
+    print(f"{len(items)} non-entités écrites dans {EVAL_PATH}")

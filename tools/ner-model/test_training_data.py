@@ -1,0 +1,187 @@
+"""Tests of the training and evaluation material: /usr/bin/python3 -m unittest discover tools/ner-model"""
+
+import collections
+import os
+import random
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import corpus  # noqa: E402
+import evaluate  # noqa: E402
+import negatives  # noqa: E402
+import silver  # noqa: E402
+import wordpiece  # noqa: E402
+
+LISTS = {
+    "first": [("Jean", "m"), ("Nadia", "f")],
+    "last": ["Dupont", "Martin"],
+    "towns": [("Lyon", "69001"), ("Tulle", "19000")],
+    "depts": ["Corrèze"],
+    "regions": ["Bretagne"],
+}
+
+
+class Matching(unittest.TestCase):
+    def setUp(self):
+        self.m = silver.Matcher(["Caisse d'allocations familiales", "Caf", "Caisse"], ["Lyon", "Haute-Loire"])
+
+    def test_cases(self):
+        table = [
+            ("La Caisse d'allocations familiales (Caf) verse l'aide.",
+             [("Caisse d'allocations familiales", "ORG"), ("Caf", "ORG")]),
+            ("Les Cafés de Lyon", [("Lyon", "LOC")]),         # whole words only
+            ("la caf de lyon", []),                           # case-sensitive
+            ("Haute-Loire et Loire", [("Haute-Loire", "LOC")]),
+            ("Lyon-Est", []),                                 # a hyphenated longer name is another name
+            ("l'Caisse", []),                                 # nothing glued by an apostrophe
+        ]
+        for text, want in table:
+            with self.subTest(text=text):
+                self.assertEqual([(text[a:b], k) for a, b, k in self.m.spans(text)], want)
+
+
+class Labels(unittest.TestCase):
+    def test_false_positive_counts_any_overlap(self):
+        items = [
+            {"text": "Actuellement, rien.", "start": 0, "end": 12, "kind": "adverbe"},
+            {"text": "Doliprane le soir.", "start": 0, "end": 9, "kind": "medicament"},
+            {"text": "Nom : Dupont", "start": 0, "end": 3, "kind": "etiquette"},
+        ]
+        predicted = {
+            "Actuellement, rien.": {(0, 12, "PER")},
+            "Doliprane le soir.": {(3, 14, "ORG")},          # covers part of the word: counted
+            "Nom : Dupont": {(6, 12, "PER")},               # the name after the label is fine
+        }
+        saved = evaluate.predicted_spans
+        evaluate.predicted_spans = lambda labels_of, tok, text: predicted[text]
+        try:
+            res, tagged = evaluate.false_positives(None, None, items)
+        finally:
+            evaluate.predicted_spans = saved
+        self.assertEqual(res["adverbe"], 1.0)
+        self.assertEqual(res["medicament"], 1.0)
+        self.assertEqual(res["etiquette"], 0.0)
+        self.assertAlmostEqual(res["total"], round(2 / 3, 4))
+        self.assertEqual(res["items"], 3)
+
+    def test_scores(self):
+        tp = collections.Counter({"PER": 3, "ORG": 1})
+        fp = collections.Counter({"PER": 1})
+        fn = collections.Counter({"ORG": 1, "LOC": 2})
+        res = evaluate.scores(tp, fp, fn)
+        self.assertEqual(res["PER"]["f1"], round(2 * 0.75 * 1.0 / 1.75, 4))
+        self.assertEqual(res["ORG"]["f1"], 0.6667)
+        self.assertEqual(res["LOC"]["f1"], 0.0)
+        self.assertEqual(res["micro"]["gold"], 7)
+
+
+class HardNegatives(unittest.TestCase):
+    def make(self, part):
+        neg = negatives.Negatives.__new__(negatives.Negatives)
+        neg.adverbs = ["Actuellement", "Heureusement"]
+        neg.words = ["Logement", "Santé"]
+        neg.labels = ["Nom", "Commune", "Observations"]
+        neg.drugs = ["Doliprane"]
+        neg.acronyms = ["RSA"]
+        neg.part = part
+        return neg
+
+    def test_hard_word_is_o_and_entities_keep_their_labels(self):
+        neg = self.make("train")
+        filler = corpus.Filler(random.Random(1), LISTS)
+        rng = random.Random(2)
+        seen_entity = False
+        for _ in range(300):
+            text, spans = neg.example(rng, filler)
+            for a, b, t in spans:
+                value = text[a:b]
+                self.assertNotIn(value, {"Actuellement", "Heureusement", "Logement", "Santé", "Nom", "Commune",
+                                         "Doliprane", "RSA", "NOM", "COMMUNE"})
+                self.assertIn(t, corpus.TYPES)
+                seen_entity = True
+            self.assertNotIn("{", text)
+        self.assertTrue(seen_entity)
+
+    def test_eval_items_point_at_their_word(self):
+        neg = self.make("heldout")
+        filler = corpus.Filler(random.Random(3), LISTS)
+        items = neg.eval_items(random.Random(4), filler)
+        self.assertEqual(len({it["text"] for it in items}), len(items))
+        words = {"Actuellement", "Heureusement", "Logement", "Santé", "LOGEMENT", "SANTÉ", "Nom", "Commune",
+                 "Observations", "NOM", "COMMUNE", "OBSERVATIONS", "Doliprane", "RSA"}
+        for it in items:
+            self.assertIn(it["text"][it["start"]:it["end"]], words)
+
+    def test_split_keeps_the_evaluation_words_out_of_training(self):
+        values = [f"Mot{i}" for i in range(400)]
+        train, held = negatives._split(values, "mot")
+        self.assertFalse(set(train) & set(held))
+        self.assertEqual(set(train) | set(held), set(values))
+        self.assertTrue(40 < len(held) < 100)
+
+    def test_fixed_list_is_long_enough_and_its_words_are_held_out(self):
+        items = negatives.read_eval_list()
+        self.assertGreaterEqual(len(items), 500)
+        for it in items:
+            word = it["text"][it["start"]:it["end"]]
+            self.assertTrue(word and word[0].isupper(), word)
+        held_drugs = set(negatives._split(negatives.DRUGS, "medicament")[1])
+        for it in items:
+            if it["kind"] == "medicament":
+                self.assertIn(it["text"][it["start"]:it["end"]], held_drugs)
+
+
+class Widen(unittest.TestCase):
+    def test_cases(self):
+        text = "M. Dupont-Martin habite à Lyon."
+        raw = text.encode()
+        lyon = raw.index(b"Lyon")                         # offsets are bytes: "à" takes two
+        table = [
+            ((3, 6), "Dupont"),           # a piece widens to its whole alphanumeric word
+            ((2, 9), "Dupont"),           # leading space trimmed
+            ((lyon + 1, lyon + 3), "Lyon"),
+            ((lyon + 4, lyon + 5), "."),
+        ]
+        for (s, e), want in table:
+            with self.subTest(want=want):
+                cs, ce = evaluate.widen(raw, s, e)
+                self.assertEqual(text[cs:ce], want)
+        self.assertIsNone(evaluate.widen(raw, 2, 3))
+
+
+try:
+    import torch
+
+    import pretrain
+except ImportError:  # torch is a dev-time package
+    torch = None
+
+
+@unittest.skipIf(torch is None, "python3-torch absent")
+class Masking(unittest.TestCase):
+    def test_only_text_tokens_are_masked_and_targets_are_the_originals(self):
+        vocab = {t: i for i, t in enumerate(wordpiece.SPECIAL_TOKENS)}
+        for w in ["Jean", "Du", "##pont", "habite", "à", "Lyon", "."]:
+            vocab.setdefault(w, len(vocab))
+        tok = wordpiece.WordPieceTokenizer(vocab)
+        body = list(range(len(wordpiece.SPECIAL_TOKENS), len(vocab))) * 30
+        seqs = [[tok.cls_id] + body + [tok.sep_id], [tok.cls_id] + body[:50] + [tok.sep_id]]
+        ids, att, pick, targets = pretrain.mask_batch(seqs, tok, len(vocab), random.Random(5))
+        full = torch.full((2, len(seqs[0])), tok.pad_id)
+        for i, s in enumerate(seqs):
+            full[i, : len(s)] = torch.tensor(s)
+        self.assertTrue(torch.equal(targets, full[pick]))
+        self.assertFalse(pick[:, 0].any())
+        self.assertFalse(pick[1, 52:].any())                         # [SEP] and padding
+        self.assertFalse(pick[0, len(seqs[0]) - 1])
+        rate = pick.sum().item() / (len(body) + 50)
+        self.assertTrue(0.10 < rate < 0.20, rate)
+        masked = ids[pick] == vocab["[MASK]"]
+        self.assertTrue(0.7 < masked.float().mean().item() < 0.9)
+        self.assertTrue(torch.equal(ids[~pick], full[~pick]))
+
+
+if __name__ == "__main__":
+    unittest.main()
