@@ -1,7 +1,8 @@
-// Until the assistant, conversation and account subjects land, every entry point decodes its
-// arguments exactly as its body will, then answers that the function is not available yet.
+// Until the assistant, conversation and account subjects land, every entry point without its body
+// decodes its arguments exactly as its body will, then answers that the function is not available yet.
 #include "assistant/commandes.hpp"
 
+#include "compte/compte.hpp"
 #include "lib/repartiteur.hpp"
 
 namespace vantrel_assistant {
@@ -9,7 +10,10 @@ namespace vantrel_assistant {
 using vantrel_lib::pas_disponible;
 using vantrel_lib::pas_disponible_tache;
 
-void compte_etat(Appel& appel) { pas_disponible(appel); }
+void compte_etat(Appel& appel) {
+  vantrel_shell::Application& application = *appel.application;
+  appel.reponse.envoyer(vantrel_compte::compte_etat(application.etat<EtatAssistant>(), application));
+}
 void journal_envois(Appel& appel) { pas_disponible(appel); }
 void assistant_abandonner(Appel& appel) { pas_disponible(appel); }
 void conversation_ouvrir(Appel& appel) { pas_disponible(appel); }
