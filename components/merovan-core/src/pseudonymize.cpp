@@ -368,10 +368,7 @@ std::expected<Traced, std::string> pseudonymize_text_traced(std::string_view tex
       if (answer->reason) {
         mark(result.trace, *it, e, kPreserved, std::nullopt, store::refusal_text(*answer->reason),
              result.counts);
-        // A stop word or a generic establishment ("IME") is kept in clear because it names nobody:
-        // it is no residual value, or every note naming the sector's services would ask for review.
-        if (*answer->reason != store::Refusal::kStopword && *answer->reason != store::Refusal::kEtabGeneric)
-          left_in_clear.push_back(e.text);
+        left_in_clear.push_back(e.text);
         continue;
       }
       reps.push({e.start, e.end, answer->text, e.text});
