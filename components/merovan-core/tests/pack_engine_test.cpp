@@ -24,13 +24,16 @@ struct Case {
 };
 
 // The protected text of `text` through the shipped pack without a model, after the checks that
-// every run must pass.
-std::string protect(const char* text) {
+// every run must pass. With `clean`, the run must also leave nothing readable behind a finding; a
+// text whose sector words are found and kept (stop words) rightly asks for review, so those cases
+// check only that nothing was rejected.
+std::string protect(const char* text, bool clean = true) {
   ScriptedNer no_model;
   auto out = french_pipeline().run_with_mapping(text, no_model);
   EXPECT_TRUE(out) << out.error().message();
   if (!out) return {};
-  expect_sound_run(text, *out);
+  expect_sound_run(text, *out, clean);
+  if (!clean) EXPECT_EQ(out->counts.rejected, 0u) << out->pseudonymized_text;
   return out->pseudonymized_text;
 }
 
@@ -162,7 +165,7 @@ TEST(PackThroughTheEngine, LabelsAndTheSectorsWordsStayAndLowerCaseNotesAreHidde
       {"Professionnelle présente : Marie Koenig", "Koenig", "", "Professionnelle présente : <PER_1>"},
       {"Déambulation à 3h, recouchée.", "3h", "", "Déambulation à <TIME_1>, recouchée."},
   };
-  for (const auto& c : cases) EXPECT_EQ(protect(c.text), c.exact != nullptr ? c.exact : c.text) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(protect(c.text, false), c.exact != nullptr ? c.exact : c.text) << c.text;
 }
 
 }  // namespace
