@@ -63,3 +63,13 @@ std::expected<std::filesystem::path, std::string> racine_artefacts() {
 }
 
 }  // namespace vantrel_lib
+
+namespace vantrel_lib {
+
+std::expected<std::filesystem::path, std::string> dossier_ressources() {
+  auto racine = racine_artefacts();
+  if (!racine) return std::unexpected(racine.error());
+  return racine->parent_path();
+}
+
+}  // namespace vantrel_lib

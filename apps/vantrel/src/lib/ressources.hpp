@@ -15,3 +15,10 @@ namespace vantrel_lib {
 std::expected<std::filesystem::path, std::string> racine_artefacts();
 
 }  // namespace vantrel_lib
+
+namespace vantrel_lib {
+
+// The application's resource folder: the one holding "artefacts" (the parent of `racine_artefacts`).
+std::expected<std::filesystem::path, std::string> dossier_ressources();
+
+}  // namespace vantrel_lib
