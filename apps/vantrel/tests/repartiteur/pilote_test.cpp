@@ -14,6 +14,8 @@ using vantrel_test::Processus;
 
 struct Pilote {
   merovan_ner::testing::TempDir maison;
+  // The store commands keep their key in the private configuration folder (no session bus here).
+  bool config = std::filesystem::create_directories(maison.path() / "config");
   Processus p{VANTREL_PILOTE, {}, vantrel_test::environnement_prive(maison.path().string())};
 
   void appel(uint64_t id, std::string_view commande, const Json& arguments) {
@@ -125,7 +127,7 @@ TEST(Pilote, BadInputNeverCrashesTheDriver) {
   auto r = pilote.fin();
   EXPECT_FALSE(r.contains(1));  // not JSON: ignored
   EXPECT_EQ(r[2]["erreur"], "arguments trop imbriqués (plus de 256 niveaux)");
-  EXPECT_EQ(r[3]["erreur"], "conversation introuvable");
+  EXPECT_EQ(r[3]["erreur"], "Cette fonction n'est pas encore disponible dans cette version.");
   EXPECT_TRUE(r[4]["ok"].contains("statut")) << r[4];
 }
 
