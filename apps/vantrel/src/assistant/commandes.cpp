@@ -1,5 +1,6 @@
-// Until the assistant, conversation and account subjects land, every entry point without its body
-// decodes its arguments exactly as its body will, then answers that the function is not available yet.
+// Until the assistant and account subjects land, their entry points decode their arguments exactly
+// as their bodies will, then answer that the function is not available yet. The conversation,
+// journal, reset and export bodies are in conversations.cpp.
 #include "assistant/commandes.hpp"
 
 #include "compte/compte.hpp"
@@ -14,16 +15,12 @@ void compte_etat(Appel& appel) {
   vantrel_shell::Application& application = *appel.application;
   appel.reponse.envoyer(vantrel_compte::compte_etat(application.etat<EtatAssistant>(), application));
 }
-void journal_envois(Appel& appel) { pas_disponible(appel); }
 void assistant_abandonner(Appel& appel) { pas_disponible(appel); }
-void conversation_ouvrir(Appel& appel) { pas_disponible(appel); }
-void base_reinitialiser(Appel& appel) { pas_disponible(appel); }
 void compte_connexion(Appel& appel) { vantrel_lib::lancer_tache(std::move(appel), pas_disponible_tache); }
 void compte_deconnexion(Appel& appel) { vantrel_lib::lancer_tache(std::move(appel), pas_disponible_tache); }
 
 Tache<void> compte_api(Appel& appel) { return pas_disponible_tache(appel); }
 Tache<void> compte_document(Appel& appel) { return pas_disponible_tache(appel); }
-Tache<void> ecrire_export(Appel& appel) { return pas_disponible_tache(appel); }
 Tache<void> source_contenu(Appel& appel) { return pas_disponible_tache(appel); }
 Tache<void> assistant_retour(Appel& appel) { return pas_disponible_tache(appel); }
 Tache<void> assistant_envoyer(Appel& appel) { return pas_disponible_tache(appel); }

@@ -15,7 +15,10 @@ using vantrel_shell::Tache;
 void compte_etat(Appel& appel);
 void journal_envois(Appel& appel);
 void assistant_abandonner(Appel& appel);
+void conversations_lister(Appel& appel);
 void conversation_ouvrir(Appel& appel);
+void conversation_supprimer(Appel& appel);
+void conversation_oublier_fait(Appel& appel);
 void base_reinitialiser(Appel& appel);
 // Small synchronous wrappers that start their asynchronous body as a task.
 void compte_connexion(Appel& appel);

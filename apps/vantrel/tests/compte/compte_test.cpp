@@ -40,7 +40,7 @@ class Compte : public ::testing::Test {
     auto base = ostrevia_local::stockage::Base::ouvrir((dossier_ / "vantrel.db").string(), {});
     ASSERT_TRUE(base.has_value()) << base.error().message();
     assistant_.base_.emplace(std::move(*base));
-    assistant_.passerelle_ = std::make_shared<const vantrel_passerelle::Passerelle>(
+    assistant_.passerelle_ = std::make_shared<vantrel_passerelle::Passerelle>(
         vantrel_passerelle::essai::passerelle_essai("https://passerelle.essai.invalid"));
   }
   void TearDown() override { fs::remove_all(dossier_); }

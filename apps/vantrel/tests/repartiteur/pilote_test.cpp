@@ -14,6 +14,8 @@ using vantrel_test::Processus;
 
 struct Pilote {
   merovan_ner::testing::TempDir maison;
+  // The store commands keep their key in the private configuration folder (no session bus here).
+  bool config = std::filesystem::create_directories(maison.path() / "config");
   Processus p{VANTREL_PILOTE, {}, vantrel_test::environnement_prive(maison.path().string())};
 
   void appel(uint64_t id, std::string_view commande, const Json& arguments) {
@@ -66,13 +68,13 @@ TEST(Pilote, DecodingTable) {
        "invalid args `id` for command `conversation_supprimer`: command conversation_supprimer missing required key id"},
       {"conversation_supprimer", "[]",
        "invalid args `id` for command `conversation_supprimer`: command conversation_supprimer missing required key id"},
-      {"conversation_supprimer", R"({"id":"c1","autre":[1,2]})", pas_dispo},
+      {"conversation_supprimer", R"({"id":"c1","autre":[1,2]})", "conversation introuvable"},
       {"conversation_oublier_fait", R"({"id":"c","index":-1})", "invalid args `index` for command `conversation_oublier_fait`: …"},
       {"conversation_oublier_fait", R"({"id":"c","index":1.5})", "invalid args `index` for command `conversation_oublier_fait`: …"},
       {"conversation_oublier_fait", R"({"id":"c","index":1.0})", "invalid args `index` for command `conversation_oublier_fait`: …"},
       {"conversation_oublier_fait", R"({"id":"c","index":18446744073709551616})",
        "invalid args `index` for command `conversation_oublier_fait`: …"},
-      {"conversation_oublier_fait", R"({"id":"c","index":18446744073709551615})", pas_dispo},
+      {"conversation_oublier_fait", R"({"id":"c","index":18446744073709551615})", "conversation introuvable"},
       {"conversation_oublier_fait", R"({"index":2})",
        "invalid args `id` for command `conversation_oublier_fait`: command conversation_oublier_fait missing required key id"},
       // Asynchronous: the task decodes and reports, with the same texts.
@@ -81,7 +83,7 @@ TEST(Pilote, DecodingTable) {
       {"ecrire_export", R"({"chemin":"/tmp/x","octets":["a"]})", "invalid args `octets` for command `ecrire_export`: …"},
       {"ecrire_export", R"({"octets":[]})",
        "invalid args `chemin` for command `ecrire_export`: command ecrire_export missing required key chemin"},
-      {"ecrire_export", R"({"chemin":"/tmp/x","octets":[0,255]})", pas_dispo},
+      {"ecrire_export", R"({"chemin":"/tmp/x","octets":[0,255]})", "Export possible en .pdf seulement."},
       {"assistant_retour", R"({"verdict":"utile","raison":null})", pas_dispo},
       {"assistant_retour", R"({"verdict":"utile"})", pas_dispo},
       {"assistant_retour", R"({"verdict":"utile","raison":3})", "invalid args `raison` for command `assistant_retour`: …"},
