@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/autorisations.hpp"
 #include "shell/etats.hpp"
 #include "shell/runtime.hpp"
 
@@ -57,6 +58,9 @@ class Application {
   // The asynchronous runtime, created on first use.
   Runtime& runtime();
 
+  // The files the user chose in a dialog or dropped, which the page may then name.
+  Autorisations& autorisations() { return autorisations_; }
+
   // Sends the event to every listener (the window's page). Any thread; failures are ignored.
   virtual void emettre(std::string_view evenement, const nlohmann::ordered_json& donnees) = 0;
   // Sends a message on channel `canal` of page load `page`, which must be open (named in the
@@ -81,6 +85,7 @@ class Application {
  private:
   std::string identifiant_;
   RegistreEtats etats_;
+  Autorisations autorisations_;
   std::once_flag runtime_cree_;
   std::unique_ptr<Runtime> runtime_;
 };
