@@ -118,8 +118,9 @@ describe('asking and the streamed answer', () => {
     assert.deepEqual(await s.page.getByTestId('extraits').allTextContents(), ['3 extraits', '1 extrait', '1 extrait']);
     // the guide has no document identifier: no button to open it
     assert.equal(await s.page.getByRole('button', { name: 'Voir le document original' }).count(), 2);
-    await ecran().screenshot({ path: `${captures}/conversation-reponse.png`, fullPage: true });
-    await s.page.screenshot({ path: `${captures}/conversation-reponse-fenetre.png`, fullPage: true });
+    await s.page.setViewportSize({ width: 1280, height: 2300 });
+    await s.page.screenshot({ path: `${captures}/conversation-reponse.png` });
+    await s.page.setViewportSize({ width: 1280, height: 840 });
 
     // the next question belongs to the stored conversation
     await demander('Et pour son aidant ?');
