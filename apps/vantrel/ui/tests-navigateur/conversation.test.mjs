@@ -199,6 +199,43 @@ describe('asking and the streamed answer', () => {
   });
 });
 
+describe('the stage indicator', () => {
+  for (const mouvement of ['no-preference', 'reduce']) {
+    test(`the progress text before the first words, then the growing answer with its caret (${mouvement})`, async () => {
+      let rendre;
+      const tenir = new Promise((ok) => (rendre = ok));
+      s = await ouvrir({
+        scenario: scenarioConversation({
+          evenements: [{ nom: 'progress', donnees: { message: 'Recherche dans la réglementation…' } }],
+          avantFin: async (args, ctx) => {
+            await tenir;
+            ctx.canal(args.canal, { nom: 'token', donnees: { content: 'Voici' } });
+            await new Promise((ok) => setTimeout(ok, 300));
+            ctx.canal(args.canal, { nom: 'final' });
+          },
+        }),
+        partage: navigateur,
+        reducedMotion: mouvement,
+      });
+      await nouvelle();
+      await demander();
+      await confirmer().click();
+      const etape = s.page.getByRole('status', { name: 'Recherche dans la réglementation…' });
+      await etape.waitFor();
+      assert.equal(await etape.getByText('Traitement de votre demande').count(), 1);
+      assert.equal(await etape.evaluate((n) => n.parentElement.getAttribute('aria-live')), 'polite');
+      assert.equal(await s.page.getByTestId('message-reponse').count(), 0);
+      const animes = await etape.locator('circle, polyline').evaluateAll((ns) => ns.filter((n) => getComputedStyle(n).animationName !== 'none').length);
+      assert.equal(animes, mouvement === 'reduce' ? 0 : 5);
+      rendre();
+      await reponse().getByText('Voici').waitFor();
+      assert.equal(await etape.count(), 0);
+      assert.equal(await s.page.getByTestId('curseur').count(), 1);
+      await reponseFinie();
+    });
+  }
+});
+
 describe('switching conversation while a turn runs', () => {
   test('during preparation: the late preview is abandoned, the other conversation shows', async () => {
     let rendre;

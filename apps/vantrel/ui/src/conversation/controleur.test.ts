@@ -293,6 +293,18 @@ describe('a turn', () => {
     expect(b.ctl.send('Nouvelle')).toBe(true);
   });
 
+  test('leaving the screen mid-stream: nothing more is shown or named, the list is still refreshed', async () => {
+    const b = banc();
+    await b.preparer();
+    b.ctl.confirm();
+    b.ctl.quitter();
+    b.emettre({ nom: 'token', donnees: { content: 'tard' } });
+    b.dernier('assistant_envoyer').ok({ conversation: 'c1', enregistre: true, etat: null });
+    await b.vider();
+    expect(b.journal).toEqual(['tour terminé']);
+    expect(b.reponse()!.content).toBe('');
+  });
+
   test('a preview awaiting confirmation is abandoned when another conversation opens', async () => {
     const b = banc();
     await b.preparer();
