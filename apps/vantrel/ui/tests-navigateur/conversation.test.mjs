@@ -463,6 +463,10 @@ describe('hostile answers', () => {
     '',
     '| dans | bloc |',
     '```',
+    '',
+    'Voir la note[^1].',
+    '',
+    '[^1]: Décret du 5 mars 2024.',
   ].join('\n');
 
   test('markup and images show as text, no request leaves, only the https link is one and opens outside', async () => {
@@ -489,6 +493,9 @@ describe('hostile answers', () => {
     assert.equal(await s.page.evaluate(() => window.__pris ?? null), null);
     assert.deepEqual(await md.locator('a').evaluateAll((ns) => ns.map((n) => [n.textContent, n.getAttribute('href')])), [['ok', 'https://exemple.fr/ok']]);
     assert.match(texte, /^j1 j2 d v h r l ok$/m);
+    // footnotes: their heading in French, their anchors no links
+    assert.match(texte, /Décret du 5 mars 2024\./);
+    assert.doesNotMatch(texte, /Footnotes/);
     // the value stays exact in its cell; the split table is one; the fenced lines stay as written
     const table = md.locator('table');
     assert.equal(await table.count(), 1);
