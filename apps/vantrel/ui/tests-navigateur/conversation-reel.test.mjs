@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { homedir, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
@@ -17,11 +17,21 @@ import { ecartsDeForme } from '../harnais/formes.mjs';
 import { envoi as envoiFixture, ouverture } from '../harnais/scenarios/conversation.mjs';
 
 const vraiPilote = process.env.VANTREL_PILOTE;
-const commandesRequises = ['assistant_preparer', 'assistant_envoyer', 'assistant_abandonner', 'assistant_retour', 'source_contenu'];
+const pasDisponible = "Cette fonction n'est pas encore disponible dans cette version.";
+// A store of its own; the engine's files are still found where the user's data folder holds them.
+const dossierDonnees = vraiPilote ? mkdtempSync(join(tmpdir(), 'vantrel-conversation-')) : '';
+const environnement = {
+  XDG_DATA_HOME: dossierDonnees,
+  XDG_DATA_DIRS: [process.env.XDG_DATA_HOME || join(homedir(), '.local', 'share'), process.env.XDG_DATA_DIRS || '/usr/local/share:/usr/share'].join(':'),
+};
 
-/** The first of the conversation's commands the driver does not know, or null. */
+/**
+ * The first of the commands this test needs that the driver does not serve yet (unknown, or
+ * registered without its work), or null. The probes have no lasting effect: a preparation kept in
+ * memory is abandoned, a sending names no prepared operation.
+ */
 async function commandeAbsente(pilote) {
-  const p = spawn(pilote, [], { stdio: ['pipe', 'pipe', 'ignore'] });
+  const p = spawn(pilote, [], { stdio: ['pipe', 'pipe', 'ignore'], env: { ...process.env, ...environnement } });
   const reponses = new Map();
   createInterface({ input: p.stdout }).on('line', (l) => {
     try {
@@ -31,14 +41,27 @@ async function commandeAbsente(pilote) {
       // not a reply
     }
   });
+  let id = 0;
+  const appeler = (commande, args) =>
+    new Promise((ok) => {
+      const n = ++id;
+      reponses.set(n, ok);
+      p.stdin.write(`${JSON.stringify({ id: n, commande, arguments: args })}\n`);
+      setTimeout(() => ok({ erreur: 'pas de réponse' }), 60_000);
+    });
+  const sondes = [
+    ['assistant_preparer', { conversation: null, question: 'sonde', pieces: [] }],
+    ['assistant_envoyer', { operation: 'sonde', canal: { __canal: 1_000_000 } }],
+    ['assistant_abandonner', { operation: 'sonde' }],
+    ['conversation_ouvrir', { id: '0'.repeat(32) }],
+  ];
   try {
-    for (const [i, commande] of commandesRequises.entries()) {
-      const reponse = await new Promise((ok) => {
-        reponses.set(i + 1, ok);
-        p.stdin.write(`${JSON.stringify({ id: i + 1, commande, arguments: {} })}\n`);
-        setTimeout(() => ok({ erreur: 'pas de réponse' }), 10_000);
-      });
-      if (reponse.erreur === `Command ${commande} not found`) return commande;
+    for (const [commande, args] of sondes) {
+      const r = await appeler(commande, args);
+      if (r.erreur === `Command ${commande} not found` || r.erreur === pasDisponible) return commande;
+      if (commande === 'assistant_preparer' && typeof r.ok?.operation === 'string') {
+        await appeler('assistant_abandonner', { operation: r.ok.operation });
+      }
     }
     return null;
   } finally {
@@ -74,7 +97,7 @@ describe('reel, a conversation through the loopback gateway', { skip: raisonSaut
   before(async () => {
     passerelle = await demarrerPasserelle();
     process.env.VANTREL_PASSERELLE_ADRESSE = passerelle.adresse;
-    process.env.XDG_DATA_HOME = mkdtempSync(join(tmpdir(), 'vantrel-conversation-'));
+    Object.assign(process.env, environnement);
     s = await ouvrir({ mode: 'reel', pilote: { commande: vraiPilote } });
     s.page.setDefaultTimeout(30_000);
     s.page.on('response', async (r) => {
