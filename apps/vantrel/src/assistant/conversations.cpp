@@ -43,7 +43,7 @@ void sur_la_base(Appel& appel, F corps) {
 
 }  // namespace
 
-vantrel_shell::Issue lister_conversations(ostrevia_local::stockage::Base& base) {
+vantrel_shell::Issue lister_conversations(ostrevia_local::stockage::Base& base, std::FILE* journal) {
   auto resumes = base.conversations();
   if (!resumes) return std::unexpected(message(resumes.error()));
   json liste = json::array();
@@ -55,7 +55,11 @@ vantrel_shell::Issue lister_conversations(ostrevia_local::stockage::Base& base) 
                 {"messages", r.nombre_messages}};
     // A conversation that cannot be read is still listed, with its stored title, so that it can
     // be deleted; it never hides the others.
-    if (!c) entree["endommagee"] = true;
+    if (!c) {
+      entree["endommagee"] = true;
+      // The store's texts name the fault, never stored content: the line holds no title.
+      fmt::print(journal, "conversation {} illisible : {}\n", r.id, message(c.error()));
+    }
     liste.push_back(std::move(entree));
   }
   return liste;
@@ -123,7 +127,9 @@ std::expected<void, std::string> verifier_export(const std::string& chemin) {
   return {};
 }
 
-void conversations_lister(Appel& appel) { sur_la_base(appel, lister_conversations); }
+void conversations_lister(Appel& appel) {
+  sur_la_base(appel, [](auto& base) { return lister_conversations(base); });
+}
 
 void conversation_ouvrir(Appel& appel) {
   auto id = vantrel_shell::decoder<std::string>(appel, "id");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -16,8 +17,9 @@ inline constexpr std::int64_t kLimiteJournal = 200;
 inline constexpr std::string_view kExportPdfSeulement = "Export possible en .pdf seulement.";
 
 // [{"id","titre" (re-identified),"modifie_le","messages"}], newest first; an entry whose
-// conversation cannot be read keeps its stored title and carries "endommagee": true.
-vantrel_shell::Issue lister_conversations(ostrevia_local::stockage::Base& base);
+// conversation cannot be read keeps its stored (protected) title and carries "endommagee": true,
+// and `journal` gets one line with its identifier and the store's error text.
+vantrel_shell::Issue lister_conversations(ostrevia_local::stockage::Base& base, std::FILE* journal = stderr);
 // {"id","titre","messages","correspondance","etat"}.
 vantrel_shell::Issue ouvrir_conversation(ostrevia_local::stockage::Base& base, const std::string& id);
 // Removes fact `index` of the state's "faits" when there is one, writes the state back in every
