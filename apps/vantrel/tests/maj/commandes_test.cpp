@@ -32,7 +32,9 @@ std::string percent(const std::string& s) {
 class Commandes : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // A session bus that leads nowhere: no Secret Service, so the store's key goes to its file.
+    // (Without the variable, GIO would fall back on the user's own bus in $XDG_RUNTIME_DIR.)
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (donnees_.chemin / "aucun-bus").string()).c_str(), 1);
     ::setenv("XDG_DATA_HOME", (donnees_.chemin / "donnees").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (donnees_.chemin / "config").c_str(), 1);
     fs::create_directories(donnees_.chemin / "config");
