@@ -73,3 +73,44 @@ function(vantrel_component)
     endforeach()
   endif()
 endfunction()
+
+# vantrel_decouvrir_tests(<target> LABELS <label>... [gtest_discover_tests options...])
+#
+# gtest_discover_tests with every label applied. Its PROPERTIES are flattened on their way to the
+# discovery script, so "LABELS a;b" would keep "a" alone (and take "b" for a property name). The
+# labels are set instead by a script CTest runs after the discovered tests are defined, on every test
+# of the target's list (TEST_LIST, default <target>_TESTS). Other properties go in PROPERTIES as usual.
+function(vantrel_decouvrir_tests cible)
+  cmake_parse_arguments(D "NO_PRETTY_TYPES;NO_PRETTY_VALUES"
+    "TEST_LIST;WORKING_DIRECTORY;DISCOVERY_MODE;DISCOVERY_TIMEOUT;TEST_PREFIX;TEST_SUFFIX;TEST_FILTER;XML_OUTPUT_DIR"
+    "LABELS;EXTRA_ARGS;PROPERTIES" ${ARGN})
+  if(D_UNPARSED_ARGUMENTS OR NOT D_LABELS)
+    message(FATAL_ERROR "vantrel_decouvrir_tests(${cible}) : arguments inattendus « ${D_UNPARSED_ARGUMENTS} » ou LABELS absent")
+  endif()
+  if(NOT D_TEST_LIST)
+    set(D_TEST_LIST "${cible}_TESTS")
+  endif()
+  set(options TEST_LIST "${D_TEST_LIST}")
+  foreach(o NO_PRETTY_TYPES NO_PRETTY_VALUES)
+    if(D_${o})
+      list(APPEND options ${o})
+    endif()
+  endforeach()
+  foreach(o WORKING_DIRECTORY DISCOVERY_MODE DISCOVERY_TIMEOUT TEST_PREFIX TEST_SUFFIX TEST_FILTER XML_OUTPUT_DIR)
+    if(DEFINED D_${o})
+      list(APPEND options ${o} "${D_${o}}")
+    endif()
+  endforeach()
+  if(D_EXTRA_ARGS)
+    list(APPEND options EXTRA_ARGS ${D_EXTRA_ARGS})
+  endif()
+  if(D_PROPERTIES)
+    list(APPEND options PROPERTIES ${D_PROPERTIES})
+  endif()
+  gtest_discover_tests(${cible} ${options})
+  # Runs after the discovery script that gtest_discover_tests just registered, which defines the list.
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${D_TEST_LIST}_labels.cmake")
+  file(WRITE "${script}"
+    "if(${D_TEST_LIST})\n  set_tests_properties(\${${D_TEST_LIST}} PROPERTIES LABELS [==[${D_LABELS}]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()

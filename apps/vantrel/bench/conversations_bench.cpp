@@ -1,4 +1,4 @@
-// Measured only: listing 200 conversations of 50 messages each, every one read in full under one
+// Measured only: listing 500 conversations of 40 messages each, every one read in full under one
 // hold of the store, as the conversation list does.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -21,9 +21,9 @@ void BM_ListerConversations(benchmark::State& state) {
     return;
   }
   const merovan_core::store::Mapping table{{{"Jean Dupont", "<PER_1>"}, {"Nantes", "<LOC_1>"}}, {{"PER", 1}, {"LOC", 1}}};
-  for (int c = 0; c < 200; ++c) {
+  for (int c = 0; c < 500; ++c) {
     const auto id = base->creer_conversation("Suivi de <PER_1> à <LOC_1>").value();
-    for (int t = 0; t < 25; ++t) {
+    for (int t = 0; t < 20; ++t) {
       const ostrevia_local::stockage::Echange e{"Que faire pour <PER_1> ?", std::string(400, 'r'), std::nullopt,
                                                 nlohmann::ordered_json{{"sources", nlohmann::ordered_json::array()}}};
       (void)base->enregistrer_tour(id, e, std::nullopt, table);

@@ -43,20 +43,27 @@ void sur_la_base(Appel& appel, F corps) {
 
 }  // namespace
 
-vantrel_shell::Issue lister_conversations(ostrevia_local::stockage::Base& base) {
+void to_json(json& j, const ResumeAffiche& r) {
+  j = json{{"id", r.id}, {"titre", r.titre}, {"modifie_le", r.modifie_le}, {"messages", r.messages}};
+  if (r.endommagee) j["endommagee"] = true;
+}
+
+vantrel_shell::Issue lister_conversations(ostrevia_local::stockage::Base& base, std::FILE* journal) {
   auto resumes = base.conversations();
   if (!resumes) return std::unexpected(message(resumes.error()));
   json liste = json::array();
   for (const auto& r : *resumes) {
     auto c = base.conversation(r.id);
-    json entree{{"id", r.id},
-                {"titre", c ? ostrevia_local::envoi::reconstituer(r.titre, c->correspondance) : r.titre},
-                {"modifie_le", r.modifie_le},
-                {"messages", r.nombre_messages}};
     // A conversation that cannot be read is still listed, with its stored title, so that it can
     // be deleted; it never hides the others.
-    if (!c) entree["endommagee"] = true;
-    liste.push_back(std::move(entree));
+    ResumeAffiche entree{.id = r.id,
+                         .titre = c ? ostrevia_local::envoi::reconstituer(r.titre, c->correspondance) : r.titre,
+                         .modifie_le = r.modifie_le,
+                         .messages = r.nombre_messages,
+                         .endommagee = !c};
+    // The store's texts name the fault, never stored content: the line holds no title.
+    if (!c) fmt::print(journal, "conversation {} illisible : {}\n", r.id, message(c.error()));
+    liste.push_back(json(entree));
   }
   return liste;
 }
@@ -123,7 +130,9 @@ std::expected<void, std::string> verifier_export(const std::string& chemin) {
   return {};
 }
 
-void conversations_lister(Appel& appel) { sur_la_base(appel, lister_conversations); }
+void conversations_lister(Appel& appel) {
+  sur_la_base(appel, [](auto& base) { return lister_conversations(base); });
+}
 
 void conversation_ouvrir(Appel& appel) {
   auto id = vantrel_shell::decoder<std::string>(appel, "id");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -15,9 +16,21 @@ namespace vantrel_assistant {
 inline constexpr std::int64_t kLimiteJournal = 200;
 inline constexpr std::string_view kExportPdfSeulement = "Export possible en .pdf seulement.";
 
-// [{"id","titre" (re-identified),"modifie_le","messages"}], newest first; an entry whose
-// conversation cannot be read keeps its stored title and carries "endommagee": true.
-vantrel_shell::Issue lister_conversations(ostrevia_local::stockage::Base& base);
+// One row of the conversation list as the page receives it: {"id","titre","modifie_le","messages"},
+// then "endommagee": true only for a conversation that cannot be read.
+struct ResumeAffiche {
+  std::string id;
+  std::string titre;  // re-identified; as stored (protected) when the conversation cannot be read
+  std::int64_t modifie_le = 0;
+  std::int64_t messages = 0;
+  bool endommagee = false;
+};
+void to_json(nlohmann::ordered_json& j, const ResumeAffiche& r);
+
+// [ResumeAffiche], newest first; an entry whose
+// conversation cannot be read keeps its stored (protected) title and carries "endommagee": true,
+// and `journal` gets one line with its identifier and the store's error text.
+vantrel_shell::Issue lister_conversations(ostrevia_local::stockage::Base& base, std::FILE* journal = stderr);
 // {"id","titre","messages","correspondance","etat"}.
 vantrel_shell::Issue ouvrir_conversation(ostrevia_local::stockage::Base& base, const std::string& id);
 // Removes fact `index` of the state's "faits" when there is one, writes the state back in every

@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "config/configuration.hpp"
-#include "lib/cle_fichier.hpp"
 #include "ostrevia_local/artefacts.hpp"
+#include "ostrevia_local/stockage/cle.hpp"
 
 namespace vantrel_lib {
 
@@ -63,7 +63,7 @@ Json etat_json(const Etat& etat) {
 
 Json etat_page(const vantrel_shell::Application& application, const Etat& etat) {
   Json j = etat_json(etat);
-  if (fichier_cle_present(application.identifiant())) j["cle_base"] = "fichier";
+  if (ostrevia_local::stockage::fichier_cle_present(application.identifiant())) j["cle_base"] = "fichier";
   return j;
 }
 

@@ -2,6 +2,7 @@
 
 #include "assistant/commandes.hpp"
 #include "lib/etat_moteur.hpp"
+#include "lib/locales.hpp"
 #include "maj/commandes.hpp"
 #include "shell/application.hpp"
 
@@ -87,12 +88,12 @@ bool repartir(Appel& appel) {
       {"pseudonymiser_texte", nullptr, pas_disponible_tache},
       {"pseudonymiser_fichier", nullptr, pas_disponible_tache},
       {"exporter", nullptr, pas_disponible_tache},
-      {"ouvrir_lien", pas_disponible, nullptr},
-      {"maj_preference", pas_disponible, nullptr},
-      {"maj_definir_preference", pas_disponible, nullptr},
+      {"ouvrir_lien", ouvrir_lien, nullptr},
+      {"maj_preference", vantrel_maj::maj_preference, nullptr},
+      {"maj_definir_preference", vantrel_maj::maj_definir_preference, nullptr},
       {"maj_verifier", nullptr, vantrel_maj::maj_verifier},
       {"maj_installer", nullptr, vantrel_maj::maj_installer},
-      {"base_etat", pas_disponible, nullptr},
+      {"base_etat", base_etat, nullptr},
       {"base_reinitialiser", a::base_reinitialiser, nullptr},
       {"compte_etat", a::compte_etat, nullptr},
       {"compte_connexion", a::compte_connexion, nullptr},

@@ -1,62 +1,39 @@
 #include "maj/commandes.hpp"
 
 #include <fmt/core.h>
-#include <sys/stat.h>
-
-#include <ostrevia_local/stockage/cle.hpp>
 
 #include "maj/etat_maj.hpp"
 
 namespace vantrel_maj {
 
-namespace st = ostrevia_local::stockage;
 using vantrel_shell::Appel;
 using vantrel_shell::Tache;
 
-namespace {
-
-struct Emplacement {
-  std::mutex mutex;
-  std::optional<st::Base> base;
-};
-
-Emplacement& emplacement() {
-  static Emplacement e;
-  return e;
-}
-
-}  // namespace
-
-std::expected<GardeBase, std::string> base_locale(vantrel_assistant::EtatAssistant&,
-                                                  vantrel_shell::Application& application) {
-  Emplacement& e = emplacement();
-  std::unique_lock verrou(e.mutex);
-  if (!e.base) {
-    auto dossier = application.dossier_donnees();
-    if (!dossier) return std::unexpected(dossier.error());
-    const auto chemin = *dossier / "vantrel.db";
-    struct stat s{};
-    const bool existe = ::stat(chemin.c_str(), &s) == 0;
-    auto cle = st::cle_systeme(application.identifiant(), existe);
-    if (!cle) return std::unexpected(cle.error().message());
-    auto base = st::Base::ouvrir(chemin.string(), *cle);
-    if (!base) return std::unexpected(base.error().message());
-    e.base.emplace(std::move(*base));
-  }
-  return GardeBase{std::move(verrou), &*e.base};
-}
-
-void fermer_base_locale() {
-  Emplacement& e = emplacement();
-  std::lock_guard verrou(e.mutex);
-  e.base.reset();
-}
-
 bool verification_active(vantrel_shell::Application& application, vantrel_assistant::EtatAssistant& etat) {
-  auto garde = base_locale(etat, application);
-  if (!garde) return true;
-  auto valeur = garde->base->meta("maj_verification");
+  auto base = etat.base(application);
+  if (!base) return true;
+  auto valeur = (*base)->meta("maj_verification");
   return !(valeur && *valeur && **valeur == "non");
+}
+
+void maj_preference(Appel& appel) {
+  auto& application = *appel.application;
+  appel.reponse.succes(verification_active(application, application.etat<vantrel_assistant::EtatAssistant>()));
+}
+
+void maj_definir_preference(Appel& appel) {
+  auto active = vantrel_shell::decoder<bool>(appel, "active");
+  if (!active) return appel.reponse.echec(active.error());
+  auto& application = *appel.application;
+  std::expected<void, std::string> ecrit;
+  {
+    auto base = application.etat<vantrel_assistant::EtatAssistant>().base(application);
+    if (!base) return appel.reponse.echec(base.error());
+    if (auto fait = (*base)->definir_meta("maj_verification", *active ? "oui" : "non"); !fait)
+      ecrit = std::unexpected(fait.error().message());
+  }
+  if (!ecrit) return appel.reponse.echec(ecrit.error());
+  appel.reponse.succes(nullptr);
 }
 
 Tache<void> maj_verifier(Appel& appel) {

@@ -4,12 +4,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <future>
 
 #include "lib/demarrage.hpp"
 #include "lib/etat_moteur.hpp"
 #include "lib/repartiteur.hpp"
-#include "ner_test_support.hpp"
 #include "outils.hpp"
 #include "processus.hpp"
 
@@ -221,8 +221,8 @@ TEST(Transport, EtatMoteurFromThePageEqualsTheDriversAnswer) {
   EXPECT_EQ(f.js("return recus.filter((m) => m.evenement === 'etat-moteur').map((m) => m.donnees);"),
             Json::array({*page}));
 
-  merovan_ner::testing::TempDir maison;
-  Processus pilote(VANTREL_PILOTE, {}, environnement_prive(maison.path().string()));
+  // The driver in the test process's own folders, so that both see the same key file (or none).
+  Processus pilote(VANTREL_PILOTE, {}, environnement_prive(std::getenv("HOME")));
   while (auto l = pilote.lire_ligne())
     if (Json::parse(*l).value("evenement", "") == "etat-moteur") break;
   pilote.ecrire(R"({"id":1,"commande":"etat_moteur","arguments":{}})");

@@ -32,8 +32,9 @@ std::string percent(const std::string& s) {
 class Commandes : public ::testing::Test {
  protected:
   void SetUp() override {
-    fermer_base_locale();
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    // A session bus that leads nowhere: no Secret Service, so the store's key goes to its file.
+    // (Without the variable, GIO would fall back on the user's own bus in $XDG_RUNTIME_DIR.)
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (donnees_.chemin / "aucun-bus").string()).c_str(), 1);
     ::setenv("XDG_DATA_HOME", (donnees_.chemin / "donnees").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (donnees_.chemin / "config").c_str(), 1);
     fs::create_directories(donnees_.chemin / "config");
@@ -55,7 +56,6 @@ class Commandes : public ::testing::Test {
       return std::string("relancé");
     };
   }
-  void TearDown() override { fermer_base_locale(); }
 
   // The application handle with its states, the updater's built from the settings as they are now.
   vantrel_shell::ApplicationEnregistreuse& application() {
@@ -88,9 +88,9 @@ class Commandes : public ::testing::Test {
     publier(p, cle_.signer(p, true, fmt::format("version:0.2.0 file:{}", kFichier)), chemin);
   }
   void definir_preference(const char* valeur) {
-    auto garde = base_locale(application().etat<vantrel_assistant::EtatAssistant>(), application());
-    ASSERT_TRUE(garde) << garde.error();
-    ASSERT_TRUE(garde->base->definir_meta("maj_verification", valeur));
+    auto base = application().etat<vantrel_assistant::EtatAssistant>().base(application());
+    ASSERT_TRUE(base) << base.error();
+    ASSERT_TRUE((*base)->definir_meta("maj_verification", valeur));
   }
   vantrel_shell::Issue verifier(bool force) { return appeler(application(), "maj_verifier", {{"force", force}}); }
   vantrel_shell::Issue installer() { return appeler(application(), "maj_installer", Json::parse(R"({"canal": {"__canal": 7}})")); }
@@ -152,8 +152,9 @@ TEST_F(Commandes, OtherPreferencesAndAnUnreadableStoreCheck) {
     definir_preference(valeur);
     EXPECT_TRUE(verification_active(application(), application().etat<vantrel_assistant::EtatAssistant>())) << valeur;
   }
-  // A store whose file exists but whose key is gone cannot be opened: checks run.
-  fermer_base_locale();
+  // A store whose file exists but whose key is gone cannot be opened: checks run. A new process
+  // (application) finds the store closed.
+  application_.reset();
   fs::remove_all(donnees_.chemin / "config");
   const auto r = verifier(false);
   ASSERT_TRUE(r) << r.error();

@@ -4,43 +4,22 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/commandes.hpp"
-#include "ner_test_support.hpp"
-#include "processus.hpp"
+#include "pilote.hpp"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-using vantrel_test::Processus;
 
-struct Pilote {
-  merovan_ner::testing::TempDir maison;
-  // The store commands keep their key in the private configuration folder (no session bus here).
-  bool config = std::filesystem::create_directories(maison.path() / "config");
-  Processus p{VANTREL_PILOTE, {}, vantrel_test::environnement_prive(maison.path().string())};
-
-  void appel(uint64_t id, std::string_view commande, const Json& arguments) {
-    Json m = Json::object();
-    m["id"] = id;
-    m["commande"] = commande;
-    m["arguments"] = arguments;
-    p.ecrire(m.dump());
-  }
-  // Every reply line, by id, once the input is closed; other lines in `autres`.
-  std::map<uint64_t, Json> fin(std::vector<Json>* autres = nullptr) {
-    p.fermer_entree();
-    std::map<uint64_t, Json> r;
-    for (const auto& l : p.lire_tout()) {
-      Json j = Json::parse(l);
-      if (j.contains("id")) r[j["id"].get<uint64_t>()] = j;
-      else if (autres) autres->push_back(j);
-    }
-    EXPECT_EQ(p.attendre(), 0) << p.erreurs();
-    return r;
-  }
+// Each test drives its own driver process on the private session bus, with gnome-keyring running:
+// the store commands never reach the user's own keyring.
+class Pilote : public ::testing::Test {
+ protected:
+  void TearDown() override { bus_.reinitialiser(); }
+  vantrel_test::BusPrive& bus_ = vantrel_test::bus_avec_trousseau();
 };
 
-TEST(Pilote, EveryNameIsRecognisedAndOthersAreNotFoundAsSent) {
-  Pilote pilote;
+TEST_F(Pilote, EveryNameIsRecognisedAndOthersAreNotFoundAsSent) {
+  vantrel_test::Pilote pilote(bus_);
   uint64_t id = 0;
   for (const auto& c : vantrel_lib::kCommandes) pilote.appel(++id, c.nom, Json::object());
   for (std::string_view n : {"Etat_moteur", "etat_moteur ", "_inconnu"}) pilote.appel(++id, n, Json::object());
@@ -56,7 +35,7 @@ TEST(Pilote, EveryNameIsRecognisedAndOthersAreNotFoundAsSent) {
   EXPECT_EQ(r[30]["erreur"], "Command _inconnu not found");
 }
 
-TEST(Pilote, DecodingTable) {
+TEST_F(Pilote, DecodingTable) {
   struct Cas {
     std::string commande;
     std::string arguments;
@@ -92,7 +71,7 @@ TEST(Pilote, DecodingTable) {
       {"maj_definir_preference", R"({"active":"oui"})", "invalid args `active` for command `maj_definir_preference`: …"},
       {"pseudonymiser_texte", R"({"texte":"Jean"})", pas_dispo},
   };
-  Pilote pilote;
+  vantrel_test::Pilote pilote(bus_);
   for (size_t i = 0; i < cas.size(); ++i) pilote.appel(i + 1, cas[i].commande, Json::parse(cas[i].arguments));
   auto r = pilote.fin();
   for (size_t i = 0; i < cas.size(); ++i) {
@@ -109,8 +88,8 @@ TEST(Pilote, DecodingTable) {
   }
 }
 
-TEST(Pilote, BadInputNeverCrashesTheDriver) {
-  Pilote pilote;
+TEST_F(Pilote, BadInputNeverCrashesTheDriver) {
+  vantrel_test::Pilote pilote(bus_);
   pilote.p.ecrire("pas du json");
   pilote.p.ecrire(R"({"commande":"etat_moteur"})");
   pilote.p.ecrire(R"({"id":1,"commande":"conversation_supprimer","arguments":{"id":"\ud800"}})");
@@ -131,8 +110,8 @@ TEST(Pilote, BadInputNeverCrashesTheDriver) {
   EXPECT_TRUE(r[4]["ok"].contains("statut")) << r[4];
 }
 
-TEST(Pilote, EtatMoteurAnswersWhatTheEventCarried) {
-  Pilote pilote;
+TEST_F(Pilote, EtatMoteurAnswersWhatTheEventCarried) {
+  vantrel_test::Pilote pilote(bus_);
   std::optional<Json> evenement;
   while (auto l = pilote.p.lire_ligne()) {
     Json j = Json::parse(*l);
@@ -149,8 +128,8 @@ TEST(Pilote, EtatMoteurAnswersWhatTheEventCarried) {
   EXPECT_NE(pilote.p.erreurs().find("moteur prêt en "), std::string::npos);
 }
 
-TEST(Pilote, DialogAnswersDropsLinksComeOutAsLines) {
-  Pilote pilote;
+TEST_F(Pilote, DialogAnswersDropsLinksComeOutAsLines) {
+  vantrel_test::Pilote pilote(bus_);
   pilote.p.ecrire(R"({"reponse_dialogue":"/tmp/note.txt"})");
   pilote.appel(1, "_dialogue_ouvrir", Json::parse(R"({"titre":null,"filtres":[]})"));
   pilote.appel(2, "_dialogue_enregistrer", Json::parse(R"({"titre":null,"chemin_defaut":"a.docx","filtres":[]})"));

@@ -150,11 +150,13 @@ std::optional<int> Processus::attendre(std::chrono::milliseconds delai) {
   return statut_;
 }
 
-std::map<std::string, std::string> environnement_prive(const std::string& racine) {
+std::map<std::string, std::string> environnement_prive(const std::string& racine,
+                                                       const std::optional<std::string>& bus) {
   return {{"HOME", racine},
           {"XDG_DATA_HOME", racine + "/donnees"},
           {"XDG_CONFIG_HOME", racine + "/config"},
-          {"XDG_CACHE_HOME", racine + "/cache"}};
+          {"XDG_CACHE_HOME", racine + "/cache"},
+          {"DBUS_SESSION_BUS_ADDRESS", bus ? *bus : "unix:path=" + racine + "/aucun-bus"}};
 }
 
 }  // namespace vantrel_test

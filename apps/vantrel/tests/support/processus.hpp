@@ -43,7 +43,10 @@ class Processus {
   std::optional<int> statut_;
 };
 
-// The environment of a driver or window process under test: private XDG folders under `racine`.
-std::map<std::string, std::string> environnement_prive(const std::string& racine);
+// The environment of a driver or window process under test: private XDG folders under `racine`,
+// and the session bus `bus` (a private one the test runs). Without one, the bus address leads
+// nowhere, so the process can never reach the user's own session bus and keyring.
+std::map<std::string, std::string> environnement_prive(const std::string& racine,
+                                                       const std::optional<std::string>& bus = std::nullopt);
 
 }  // namespace vantrel_test

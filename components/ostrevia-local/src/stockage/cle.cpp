@@ -131,14 +131,21 @@ std::expected<std::optional<Cle>, ErreurStockage> lire_fichier(const fs::path& c
   return std::optional<Cle>(*cle);
 }
 
-bool creer_dossier(const fs::path& d) { return ::mkdir(d.c_str(), 0700) == 0 || errno == EEXIST; }
+// Creates `d` and each of its missing parents, every folder made here 0700; folders that exist
+// are left as they are. False with errno set on the first failure.
+bool creer_dossiers(const fs::path& d) {
+  fs::path chemin;
+  for (const fs::path& partie : d) {
+    chemin /= partie;
+    if (::mkdir(chemin.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
 
 // Writes the key file: exclusive creation of a temporary file (0600), fsync, then a rename that
 // never replaces an existing file; a file written meanwhile by another process wins.
 std::expected<Cle, ErreurStockage> ecrire_fichier(const fs::path& dossier, const Cle& cle) {
-  if (!creer_dossier(dossier.parent_path()) || !creer_dossier(dossier)) {
-    return trousseau(erreur_systeme("dossier", errno));
-  }
+  if (!creer_dossiers(dossier)) return trousseau(erreur_systeme("dossier", errno));
   const fs::path chemin = dossier / std::string(kCompte);
   std::string temporaire = (dossier / (std::string(kCompte) + ".XXXXXX")).string();
   const int fd = ::mkostemp(temporaire.data(), O_CLOEXEC);
@@ -180,6 +187,18 @@ std::expected<Cle, ErreurStockage> ecrire_fichier(const fs::path& dossier, const
 }  // namespace
 
 Cle::~Cle() { sodium_memzero(octets.data(), octets.size()); }
+
+std::optional<fs::path> chemin_fichier_cle(std::string_view service) {
+  auto dossier = dossier_cle(service);
+  if (!dossier || !*dossier) return std::nullopt;
+  return **dossier / std::string(kCompte);
+}
+
+bool fichier_cle_present(std::string_view service) {
+  const auto chemin = chemin_fichier_cle(service);
+  std::error_code ec;
+  return chemin && fs::is_regular_file(fs::symlink_status(*chemin, ec));
+}
 
 std::string encoder(std::span<const std::uint8_t> octets) {
   std::string s;

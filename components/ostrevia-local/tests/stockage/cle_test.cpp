@@ -189,6 +189,43 @@ TEST_F(CleTrousseau, SansSecretServiceLaCleVaDansUnFichier) {
   EXPECT_FALSE(fs::exists(fichier()));
 }
 
+TEST_F(CleTrousseau, SansSecretServiceLesDossiersManquantsSontCreesFermes) {
+  const fs::path config = bus_.racine() / "config";
+  fs::permissions(config, fs::perms(0755));
+  const fs::path xdg = config / "absent" / "aussi";
+  ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+  const auto cle = cle_systeme(kService, false);
+  const auto chemin = chemin_fichier_cle(kService);
+  const bool present = fichier_cle_present(kService);
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  ASSERT_TRUE(cle.has_value()) << cle.error().message();
+  EXPECT_EQ(chemin, xdg / kService / "trousseau" / "base-locale");
+  EXPECT_TRUE(present);
+  for (const fs::path& d : {config / "absent", xdg, xdg / kService, xdg / kService / "trousseau"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(d.c_str(), &st), 0) << d;
+    EXPECT_EQ(st.st_mode & 07777, 0700U) << d;
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(config.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755U);  // a folder that was there is left as it was
+}
+
+TEST_F(CleTrousseau, CheminDuFichierDeCle) {
+  const fs::path config = bus_.racine() / "config";
+  EXPECT_EQ(chemin_fichier_cle(kService), config / kService / "trousseau" / "base-locale");
+  EXPECT_FALSE(fichier_cle_present(kService));
+  for (const char* invalide : {"", ".", "..", "a/b"}) EXPECT_EQ(chemin_fichier_cle(invalide), std::nullopt) << invalide;
+  ::setenv("XDG_CONFIG_HOME", "relatif", 1);
+  const auto sous_home = chemin_fichier_cle(kService);
+  ::unsetenv("HOME");
+  const auto sans_rien = chemin_fichier_cle(kService);
+  ::setenv("HOME", (bus_.racine() / "home").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  EXPECT_EQ(sous_home, bus_.racine() / "home" / ".config" / kService / "trousseau" / "base-locale");
+  EXPECT_EQ(sans_rien, std::nullopt);
+}
+
 TEST_F(CleTrousseau, SansSecretServiceNiFichierUneBaseExistanteRefuse) {
   for (const std::string& adresse : {bus_.adresse(), "unix:path=" + (bus_.racine() / "nulle-part").string()}) {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", adresse.c_str(), 1);

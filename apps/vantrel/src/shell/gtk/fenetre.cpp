@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "lib/ressources.hpp"
+#include "shell/lien.hpp"
 #include "shell/schema_app.hpp"
 
 namespace vantrel_shell {
@@ -312,15 +313,7 @@ void ApplicationGtk::evaluation_finie() {
   if (evaluations_ == 0) vider_file();
 }
 
-std::expected<void, std::string> ApplicationGtk::ouvrir_lien(const std::string& url) {
-  GError* e = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &e)) {
-    std::string texte = e != nullptr ? e->message : "erreur inconnue";
-    if (e != nullptr) g_error_free(e);
-    return std::unexpected(fmt::format("ouverture du lien impossible : {}", texte));
-  }
-  return {};
-}
+std::expected<void, std::string> ApplicationGtk::ouvrir_lien(const std::string& url) { return lancer_lien(url); }
 
 std::optional<std::string> ApplicationGtk::dialogue_message(const std::optional<std::string>& titre,
                                                             const std::string& message, GenreDialogue genre,

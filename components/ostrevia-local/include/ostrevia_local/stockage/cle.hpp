@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +44,14 @@ std::string encoder(std::span<const std::uint8_t> octets);
 // must never lead to a new key. Without any Secret Service, a database present and no key file is
 // `Trousseau` too (its key is likely in a keyring that is not running).
 std::expected<Cle, ErreurStockage> cle_systeme(std::string_view service, bool base_existe);
+
+// The key file of `service`: "$XDG_CONFIG_HOME/<service>/trousseau/base-locale", with
+// "~/.config" when XDG_CONFIG_HOME is not an absolute folder; none when neither gives one, or when
+// `service` is not a single path component. Writing the file creates its missing folders, 0700.
+std::optional<std::filesystem::path> chemin_fichier_cle(std::string_view service);
+
+// Whether that key file exists as a regular file (checked without reading it or following a link).
+bool fichier_cle_present(std::string_view service);
 
 // Deletes the item and the key file of `service`; an absent one is no error.
 std::expected<void, ErreurStockage> oublier_cle_systeme(std::string_view service);
