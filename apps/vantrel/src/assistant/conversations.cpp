@@ -9,9 +9,9 @@
 #include "assistant/base.hpp"
 #include "assistant/commandes.hpp"
 #include "assistant/conversations.hpp"
-#include "assistant/export.hpp"
 #include "ostrevia_local/envoi.hpp"
 #include "shell/application.hpp"
+#include "shell/ecriture.hpp"
 
 namespace vantrel_assistant {
 
@@ -126,7 +126,7 @@ std::expected<void, std::string> reinitialiser(vantrel_shell::Application& appli
 }
 
 std::expected<void, std::string> verifier_export(const std::string& chemin) {
-  if (extension(chemin) != "pdf") return std::unexpected(std::string(kExportPdfSeulement));
+  if (vantrel_shell::extension(chemin) != "pdf") return std::unexpected(std::string(kExportPdfSeulement));
   return {};
 }
 
@@ -171,9 +171,12 @@ Tache<void> ecrire_export(Appel& appel) {
   auto octets = vantrel_shell::decoder<std::vector<uint8_t>>(appel, "octets");
   if (!octets) co_return appel.reponse.echec(octets.error());
   if (auto ok = verifier_export(*chemin); !ok) co_return appel.reponse.echec(ok.error());
+  // Only a path the user chose in the save dialog is written.
+  if (auto permis = appel.application->autorisations().verifier_ecriture(*chemin); !permis)
+    co_return appel.reponse.echec(permis.error());
   auto ecrit = co_await appel.application->runtime().bloquant(
-      [&] { return remplacer_fichier(*chemin, *octets); });
-  if (!ecrit) co_return appel.reponse.echec(ecrit.error());
+      [&] { return vantrel_shell::remplacer_fichier(*chemin, *octets); });
+  if (!ecrit) co_return appel.reponse.echec(message(ecrit.error()));
   appel.reponse.succes(nullptr);
 }
 

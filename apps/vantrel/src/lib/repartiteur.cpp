@@ -1,6 +1,7 @@
 #include "lib/repartiteur.hpp"
 
 #include "assistant/commandes.hpp"
+#include "lib/documents.hpp"
 #include "lib/etat_moteur.hpp"
 #include "lib/locales.hpp"
 #include "maj/commandes.hpp"
@@ -85,9 +86,9 @@ bool repartir(Appel& appel) {
   // Every one of the 27 names, with its body: synchronous bodies run here, asynchronous ones as tasks.
   static constexpr Corps kCorps[] = {
       {"etat_moteur", etat_moteur, nullptr},
-      {"pseudonymiser_texte", nullptr, pas_disponible_tache},
-      {"pseudonymiser_fichier", nullptr, pas_disponible_tache},
-      {"exporter", nullptr, pas_disponible_tache},
+      {"pseudonymiser_texte", nullptr, pseudonymiser_texte},
+      {"pseudonymiser_fichier", nullptr, pseudonymiser_fichier},
+      {"exporter", nullptr, exporter},
       {"ouvrir_lien", ouvrir_lien, nullptr},
       {"maj_preference", vantrel_maj::maj_preference, nullptr},
       {"maj_definir_preference", vantrel_maj::maj_definir_preference, nullptr},

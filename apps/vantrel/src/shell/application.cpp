@@ -54,6 +54,30 @@ std::expected<fs::path, std::string> Application::dossier_donnees() {
   return dossier;
 }
 
+std::optional<fs::path> Application::choisir_ouvrir(const std::optional<std::string>& titre,
+                                                    const std::vector<FiltreFichiers>& filtres) {
+  auto choix = dialogue_ouvrir(titre, filtres);
+  if (choix) autorisations_.accorder_lecture(*choix);
+  return choix;
+}
+
+std::optional<fs::path> Application::choisir_enregistrer(const std::optional<std::string>& titre,
+                                                         const std::optional<std::string>& chemin_defaut,
+                                                         const std::vector<FiltreFichiers>& filtres) {
+  auto choix = dialogue_enregistrer(titre, chemin_defaut, filtres);
+  if (choix) autorisations_.accorder_ecriture(*choix);
+  return choix;
+}
+
+void Application::deposer(std::string_view type, const std::vector<std::string>& chemins) {
+  if (type == "drop")
+    for (const auto& c : chemins) autorisations_.accorder_lecture(fs::path(c));
+  nlohmann::ordered_json d = nlohmann::ordered_json::object();
+  d["type"] = type;
+  d["chemins"] = chemins;
+  emettre("_depot", d);
+}
+
 std::expected<fs::path, std::string> ApplicationEnregistreuse::dossier_ressources() {
   if (ressources_) return *ressources_;
   return vantrel_lib::dossier_ressources();

@@ -79,6 +79,18 @@ class Application {
       const std::optional<std::string>& titre, const std::optional<std::string>& chemin_defaut,
       const std::vector<FiltreFichiers>& filtres) = 0;
 
+  // The open and save dialogs as the page reaches them: the chosen path is granted for reading
+  // (open) or writing (save) before it is returned.
+  std::optional<std::filesystem::path> choisir_ouvrir(const std::optional<std::string>& titre,
+                                                      const std::vector<FiltreFichiers>& filtres);
+  std::optional<std::filesystem::path> choisir_enregistrer(const std::optional<std::string>& titre,
+                                                           const std::optional<std::string>& chemin_defaut,
+                                                           const std::vector<FiltreFichiers>& filtres);
+  // Files dragged over the window: `type` is "enter", "over", "leave" or "drop"; `chemins` the
+  // local paths (for "enter" and "drop"). A drop grants reading of each path; the page gets the
+  // event "_depot" {"type", "chemins"}.
+  void deposer(std::string_view type, const std::vector<std::string>& chemins);
+
   // Starts the program again and ends this process. Does not return in the real shells.
   virtual void redemarrer() = 0;
 

@@ -218,10 +218,10 @@ void Pont::dialogue(Appel& appel) {
   }
   auto f = filtres(appel);
   if (!f) return appel.reponse.echec(f.error());
-  if (appel.nom == "_dialogue_ouvrir") return appel.reponse.succes(chemin(application_.dialogue_ouvrir(*titre, *f)));
+  if (appel.nom == "_dialogue_ouvrir") return appel.reponse.succes(chemin(application_.choisir_ouvrir(*titre, *f)));
   auto defaut = decoder<std::optional<std::string>>(appel, "chemin_defaut");
   if (!defaut) return appel.reponse.echec(defaut.error());
-  appel.reponse.succes(chemin(application_.dialogue_enregistrer(*titre, *defaut, *f)));
+  appel.reponse.succes(chemin(application_.choisir_enregistrer(*titre, *defaut, *f)));
 }
 
 }  // namespace vantrel_shell

@@ -49,14 +49,14 @@ void ApplicationSansTete::traiter_ligne(std::string_view ligne) {
   if (doc.contains("depot")) {
     const Json& chemins = doc["depot"];
     if (!chemins.is_array()) return ignorer("« depot » doit être un tableau de chemins");
-    for (const Json& c : chemins)
+    std::vector<std::string> liste;
+    for (const Json& c : chemins) {
       if (!c.is_string()) return ignorer("« depot » doit être un tableau de chemins");
-    for (const char* type : {"enter", "drop"}) {
-      Json d = Json::object();
-      d["type"] = type;
-      d["chemins"] = chemins;
-      emettre("_depot", d);
+      liste.push_back(c.get<std::string>());
     }
+    // As the window reports a drag: it enters with the paths, then they are dropped (and granted).
+    deposer("enter", liste);
+    deposer("drop", liste);
     return;
   }
   const auto id = doc.find("id");

@@ -1,16 +1,15 @@
 // Writing an export: the extension rule, the whole replacement of the target and what a failed
 // write leaves behind.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 
 #include "assistant/commandes.hpp"
 #include "assistant/conversations.hpp"
-#include "assistant/export.hpp"
+#include "assistant/base.hpp"
+#include "processus.hpp"
+#include "shell/ecriture.hpp"
 #include "stockage/base_support.hpp"
 #include "support.hpp"
 
@@ -19,6 +18,8 @@ namespace {
 
 using ostrevia_local::stockage::test::DossierTemporaire;
 using ostrevia_local::stockage::test::octets_du_fichier;
+using vantrel_shell::extension;
+using vantrel_shell::remplacer_fichier;
 
 std::vector<std::string> entrees(const fs::path& dossier) {
   std::vector<std::string> noms;
@@ -49,7 +50,9 @@ TEST(ExportExtension, DernierComposantSeulement) {
 
 class Export : public ::testing::Test {
  protected:
+  // The path as if the user had chosen it in the save dialog.
   vantrel_shell::Issue exporter(const std::string& chemin, const std::string& octets) {
+    application_.autorisations().accorder_ecriture(chemin);
     return appeler_tache(application_, ecrire_export, "ecrire_export", {{"chemin", chemin}, {"octets", tableau(octets)}});
   }
   DossierTemporaire dossier_;
@@ -125,27 +128,11 @@ TEST_F(Export, DesDizainesDeMegaOctetsEcritsEnEntier) {
 TEST_F(Export, EcritureInterrompueLaisseLaCibleIntacteEtAucunTemporaire) {
   const fs::path cible = dossier_.chemin() / "x.pdf";
   std::ofstream(cible) << "ancien export";
-  int tube[2];
-  ASSERT_EQ(::pipe(tube), 0);
-  const pid_t enfant = ::fork();
-  ASSERT_GE(enfant, 0);
-  if (enfant == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limite{4096, 4096};
-    ::setrlimit(RLIMIT_FSIZE, &limite);
+  const std::string texte = vantrel_test::dans_enfant_sous_limite(4096, [&] {
     const std::vector<std::uint8_t> octets(64 * 1024, 'p');
     const auto r = remplacer_fichier(cible.string(), octets);
-    const std::string texte = r ? "succès" : r.error();
-    (void)!::write(tube[1], texte.data(), texte.size());
-    ::_exit(0);
-  }
-  ::close(tube[1]);
-  std::string texte;
-  char tampon[256];
-  for (ssize_t n; (n = ::read(tube[0], tampon, sizeof tampon)) > 0;) texte.append(tampon, static_cast<size_t>(n));
-  ::close(tube[0]);
-  int statut = 0;
-  ::waitpid(enfant, &statut, 0);
+    return r ? std::string("succès") : message(r.error());
+  });
   EXPECT_EQ(texte, "File too large (os error 27)");
   EXPECT_EQ(octets_du_fichier(cible), "ancien export");
   EXPECT_EQ(entrees(dossier_.chemin()), (std::vector<std::string>{"x.pdf"}));

@@ -38,13 +38,6 @@ ConfigurationTest page_de_test() {
   });
 }
 
-vantrel_shell::OptionsFenetre options_test() {
-  vantrel_shell::OptionsFenetre o;
-  o.ephemere = true;
-  o.a_la_fermeture = [] {};
-  return o;
-}
-
 // A loopback server that only counts the connections it receives.
 struct Ecoute {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);

@@ -42,6 +42,21 @@ ConfigurationTest::ConfigurationTest(std::vector<std::tuple<std::string, std::st
   configuration_.fichiers = &table_;
 }
 
+ConfigurationTest page_pont() {
+  return ConfigurationTest({
+      {"/index.html", "text/html; charset=utf-8",
+       "<!doctype html><html><head><script type=\"module\" src=\"/pont.js\"></script></head><body></body></html>"},
+      {"/pont.js", "text/javascript; charset=utf-8", kPontJs},
+  });
+}
+
+vantrel_shell::OptionsFenetre options_test() {
+  vantrel_shell::OptionsFenetre o;
+  o.ephemere = true;
+  o.a_la_fermeture = [] {};
+  return o;
+}
+
 bool attendre(const std::function<bool()>& condition, std::chrono::milliseconds delai) {
   const auto fin = std::chrono::steady_clock::now() + delai;
   while (!condition()) {

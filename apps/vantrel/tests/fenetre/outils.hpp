@@ -29,6 +29,11 @@ class ConfigurationTest {
   vantrel_config::Configuration configuration_;
 };
 
+// A page with only the bridge module below (index.html and pont.js).
+ConfigurationTest page_pont();
+// Window options for tests: an ephemeral context, and closing the window ends nothing.
+vantrel_shell::OptionsFenetre options_test();
+
 // Runs the GTK loop until `condition` holds or `delai` passes; whether it held.
 bool attendre(const std::function<bool()>& condition, std::chrono::milliseconds delai = std::chrono::seconds(30));
 // Runs the loop for `duree`.

@@ -20,14 +20,6 @@ using Json = nlohmann::json;
 using vantrel_shell::Appel;
 using vantrel_shell::Tache;
 
-ConfigurationTest page_pont() {
-  return ConfigurationTest({
-      {"/index.html", "text/html; charset=utf-8",
-       "<!doctype html><html><head><script type=\"module\" src=\"/pont.js\"></script></head><body></body></html>"},
-      {"/pont.js", "text/javascript; charset=utf-8", kPontJs},
-  });
-}
-
 // The blocking part of "lent" waits for this, set by the test.
 std::atomic<bool> g_libere = false;
 

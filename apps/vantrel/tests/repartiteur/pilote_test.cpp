@@ -69,7 +69,8 @@ TEST_F(Pilote, DecodingTable) {
       {"assistant_preparer", R"({"question":"q","pieces":["/a",2]})", "invalid args `pieces` for command `assistant_preparer`: …"},
       {"maj_installer", R"({"canal":7})", "invalid args `canal` for command `maj_installer`: …"},
       {"maj_definir_preference", R"({"active":"oui"})", "invalid args `active` for command `maj_definir_preference`: …"},
-      {"pseudonymiser_texte", R"({"texte":"Jean"})", pas_dispo},
+      {"pseudonymiser_texte", R"({"text":"Jean"})",
+       "invalid args `texte` for command `pseudonymiser_texte`: command pseudonymiser_texte missing required key texte"},
   };
   vantrel_test::Pilote pilote(bus_);
   for (size_t i = 0; i < cas.size(); ++i) pilote.appel(i + 1, cas[i].commande, Json::parse(cas[i].arguments));

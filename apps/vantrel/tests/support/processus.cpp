@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,6 +158,30 @@ std::map<std::string, std::string> environnement_prive(const std::string& racine
           {"XDG_CONFIG_HOME", racine + "/config"},
           {"XDG_CACHE_HOME", racine + "/cache"},
           {"DBUS_SESSION_BUS_ADDRESS", bus ? *bus : "unix:path=" + racine + "/aucun-bus"}};
+}
+
+std::string dans_enfant_sous_limite(std::uint64_t octets, const std::function<std::string()>& corps) {
+  int tube[2];
+  if (::pipe(tube) != 0) return "pipe impossible";
+  const pid_t enfant = ::fork();
+  if (enfant < 0) return "fork impossible";
+  if (enfant == 0) {
+    ::close(tube[0]);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limite{octets, octets};
+    ::setrlimit(RLIMIT_FSIZE, &limite);
+    const std::string texte = corps();
+    (void)!::write(tube[1], texte.data(), texte.size());
+    ::_exit(0);
+  }
+  ::close(tube[1]);
+  std::string texte;
+  char tampon[512];
+  for (ssize_t n; (n = ::read(tube[0], tampon, sizeof tampon)) > 0;) texte.append(tampon, static_cast<size_t>(n));
+  ::close(tube[0]);
+  int statut = 0;
+  ::waitpid(enfant, &statut, 0);
+  return texte;
 }
 
 }  // namespace vantrel_test

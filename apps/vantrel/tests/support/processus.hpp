@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,6 +44,11 @@ class Processus {
   bool fin_sortie_ = false;
   std::optional<int> statut_;
 };
+
+// Runs `corps` in a forked child whose files may not grow past `octets` bytes (SIGXFSZ ignored, so a
+// write past the limit fails with EFBIG), and gives the text `corps` returned there. The child has
+// none of the parent's threads: `corps` builds whatever it runs on.
+std::string dans_enfant_sous_limite(std::uint64_t octets, const std::function<std::string()>& corps);
 
 // The environment of a driver or window process under test: private XDG folders under `racine`,
 // and the session bus `bus` (a private one the test runs). Without one, the bus address leads

@@ -2,7 +2,7 @@
 // at the engine's own offsets on text, Word and PDF, and the exported files read back.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -20,7 +20,33 @@ const raisonSaut = !vraiPilote
 const racine = (chemin) => fileURLToPath(new URL(`../../../../${chemin}`, import.meta.url));
 const exemple = fileURLToPath(new URL('../../exemples/compte-rendu.txt', import.meta.url));
 const word = racine('components/merovan-docx/tests/data/compte-rendu.docx');
-const pdf = racine('components/merovan-pdf/tests/data/rotated_text.pdf');
+
+/** A one-page PDF whose text names a person and a place (the repository's sample PDFs name none). */
+function pdfAvecEntites() {
+  const lignes = ['Compte rendu de visite', 'Jean Dupont habite 12 rue des Lilas a Lyon.', 'Rendez-vous avec Marie Durand le 3 mars 2024.'];
+  const flux = `BT /F1 12 Tf 72 720 Td 16 TL ${lignes.map((l) => `(${l}) Tj T*`).join(' ')} ET`;
+  const objets = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
+    `<< /Length ${flux.length} >>\nstream\n${flux}\nendstream`,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>',
+  ];
+  let texte = '%PDF-1.4\n';
+  const positions = [];
+  objets.forEach((o, i) => {
+    positions.push(texte.length);
+    texte += `${i + 1} 0 obj\n${o}\nendobj\n`;
+  });
+  const xref = texte.length;
+  texte += `xref\n0 ${objets.length + 1}\n0000000000 65535 f \n`;
+  for (const p of positions) texte += `${String(p).padStart(10, '0')} 00000 n \n`;
+  texte += `trailer\n<< /Size ${objets.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  const chemin = join(mkdtempSync(join(tmpdir(), 'vantrel-pdf-')), 'compte-rendu.pdf');
+  writeFileSync(chemin, texte, 'latin1');
+  return chemin;
+}
+const pdf = pdfAvecEntites();
 
 describe('reel, protection marks and export', { skip: raisonSaut }, () => {
   let s;
@@ -114,10 +140,12 @@ describe('reel, protection marks and export', { skip: raisonSaut }, () => {
     s.harnais.envoyerPilote({ reponse_dialogue: docx });
     await s.page.getByRole('button', { name: 'Exporter le document protégé' }).click();
     await s.page.getByTestId('notice').getByText('Document protégé exporté.').waitFor();
+    // The notice of the first export may still be showing: wait for the Word file itself.
+    for (let i = 0; i < 300 && !existsSync(docx); i++) await new Promise((ok) => setTimeout(ok, 100));
     await deposer(docx);
     const relu = await dernierResultat('pseudonymiser_fichier');
-    // Word keeps paragraphs, not empty lines between them
+    // Word keeps paragraphs, not empty lines between them; the export's title paragraph comes first
     const lignes = (t) => t.split(/\r?\n/).filter((l) => l.trim() !== '');
-    assert.deepEqual(lignes(relu.texte_original), lignes(protegeAvant));
+    assert.deepEqual(lignes(relu.texte_original), ['Document pseudonymisé — Ostrevia', ...lignes(protegeAvant)]);
   });
 });

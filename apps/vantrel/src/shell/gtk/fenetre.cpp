@@ -9,6 +9,7 @@
 
 #include "lib/ressources.hpp"
 #include "shell/lien.hpp"
+#include "shell/gtk/depot.hpp"
 #include "shell/schema_app.hpp"
 
 namespace vantrel_shell {
@@ -113,6 +114,49 @@ ApplicationGtk::ApplicationGtk(const vantrel_config::Configuration& configuratio
                      if (e == WEBKIT_LOAD_STARTED) static_cast<ApplicationGtk*>(moi)->page_commencee();
                    }),
                    this);
+  // The page's alert and confirm as native message dialogs; confirm is true only for "OK".
+  g_signal_connect(vue_, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* d, gpointer moi) -> gboolean {
+                     auto* app = static_cast<ApplicationGtk*>(moi);
+                     const std::string texte = webkit_script_dialog_get_message(d);
+                     switch (webkit_script_dialog_get_dialog_type(d)) {
+                       case WEBKIT_SCRIPT_DIALOG_ALERT:
+                         app->dialogue_message(std::nullopt, texte, GenreDialogue::Info, {"OK"});
+                         return TRUE;
+                       case WEBKIT_SCRIPT_DIALOG_CONFIRM: {
+                         const auto r = app->dialogue_message(std::nullopt, texte, GenreDialogue::Info, {"Annuler", "OK"});
+                         webkit_script_dialog_confirm_set_confirmed(d, r == "OK");
+                         return TRUE;
+                       }
+                       default:
+                         return FALSE;
+                     }
+                   }),
+                   this);
+  // Drops: only file lists are taken, and the page hears of them through "_depot".
+  static const GtkTargetEntry kListeUri[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
+  gtk_drag_dest_set(GTK_WIDGET(vue_), static_cast<GtkDestDefaults>(0), kListeUri, 1, GDK_ACTION_COPY);
+  g_signal_connect(vue_, "drag-motion",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext* c, gint, gint, guint t, gpointer moi) -> gboolean {
+                     return static_cast<ApplicationGtk*>(moi)->glissement_mouvement(c, t);
+                   }),
+                   this);
+  g_signal_connect(vue_, "drag-leave", G_CALLBACK(+[](GtkWidget* w, GdkDragContext*, guint, gpointer moi) {
+                     g_signal_stop_emission_by_name(w, "drag-leave");
+                     static_cast<ApplicationGtk*>(moi)->glissement_sortie();
+                   }),
+                   this);
+  g_signal_connect(vue_, "drag-drop",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext* c, gint, gint, guint t, gpointer moi) -> gboolean {
+                     return static_cast<ApplicationGtk*>(moi)->glissement_depot(c, t);
+                   }),
+                   this);
+  g_signal_connect(vue_, "drag-data-received",
+                   G_CALLBACK(+[](GtkWidget* w, GdkDragContext* c, gint, gint, GtkSelectionData* d, guint, guint t,
+                                  gpointer moi) {
+                     g_signal_stop_emission_by_name(w, "drag-data-received");
+                     static_cast<ApplicationGtk*>(moi)->glissement_donnees(c, d, t);
+                   }),
+                   this);
   gtk_container_add(GTK_CONTAINER(fenetre_), GTK_WIDGET(vue_));
   g_signal_connect(fenetre_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer moi) {
                      auto* app = static_cast<ApplicationGtk*>(moi);
@@ -130,6 +174,7 @@ ApplicationGtk::ApplicationGtk(const vantrel_config::Configuration& configuratio
 }
 
 ApplicationGtk::~ApplicationGtk() {
+  if (sortie_prevue_ != 0) g_source_remove(sortie_prevue_);
   for (auto& [cle, requete] : en_attente_) g_object_unref(requete);
   if (fenetre_ != nullptr) {
     options_.a_la_fermeture = [] {};
@@ -313,6 +358,89 @@ void ApplicationGtk::evaluation_finie() {
   if (evaluations_ == 0) vider_file();
 }
 
+namespace {
+
+GdkAtom cible_liste_uri(GtkWidget* vue, GdkDragContext* contexte) {
+  return gtk_drag_dest_find_target(vue, contexte, nullptr);
+}
+
+}  // namespace
+
+bool ApplicationGtk::glissement_mouvement(GdkDragContext* contexte, unsigned temps) {
+  GtkWidget* vue = GTK_WIDGET(vue_);
+  const GdkAtom cible = cible_liste_uri(vue, contexte);
+  if (cible == GDK_NONE) {
+    gdk_drag_status(contexte, static_cast<GdkDragAction>(0), temps);
+    return true;
+  }
+  if (sortie_prevue_ != 0) {
+    // Back over the view before the pending "leave" went out: the drag goes on.
+    g_source_remove(sortie_prevue_);
+    sortie_prevue_ = 0;
+  }
+  if (glisse_) {
+    deposer("over", {});
+  } else if (demandes_.empty()) {
+    // "enter" carries the paths: ask for the list first.
+    demandes_.push_back(false);
+    gtk_drag_get_data(vue, contexte, cible, temps);
+  }
+  gdk_drag_status(contexte, GDK_ACTION_COPY, temps);
+  return true;
+}
+
+void ApplicationGtk::glissement_sortie() {
+  // GTK reports a leave just before a drop too: decide once the drop had its chance to start.
+  if (sortie_prevue_ != 0) return;
+  sortie_prevue_ = g_idle_add(
+      [](gpointer moi) -> gboolean {
+        auto* app = static_cast<ApplicationGtk*>(moi);
+        app->sortie_prevue_ = 0;
+        app->glissement_fin_sortie();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void ApplicationGtk::glissement_fin_sortie() {
+  if (depot_) return;
+  // An "enter" still waiting for its list is not sent any more.
+  std::erase(demandes_, false);
+  if (std::exchange(glisse_, false)) deposer("leave", {});
+}
+
+bool ApplicationGtk::glissement_depot(GdkDragContext* contexte, unsigned temps) {
+  GtkWidget* vue = GTK_WIDGET(vue_);
+  const GdkAtom cible = cible_liste_uri(vue, contexte);
+  if (cible == GDK_NONE) {
+    gtk_drag_finish(contexte, FALSE, FALSE, temps);
+    return true;
+  }
+  depot_ = true;
+  demandes_.push_back(true);
+  gtk_drag_get_data(vue, contexte, cible, temps);
+  return true;
+}
+
+void ApplicationGtk::glissement_donnees(GdkDragContext* contexte, GtkSelectionData* donnees, unsigned temps) {
+  if (demandes_.empty()) return;  // an "enter" given up when the drag left
+  const bool depot = demandes_.front();
+  demandes_.pop_front();
+  std::vector<std::string> chemins;
+  const gint longueur = gtk_selection_data_get_length(donnees);
+  if (const guchar* octets = gtk_selection_data_get_data(donnees); octets != nullptr && longueur > 0)
+    chemins = chemins_uri_list(std::string_view(reinterpret_cast<const char*>(octets), static_cast<size_t>(longueur)));
+  if (!depot) {
+    glisse_ = true;
+    deposer("enter", chemins);
+    return;
+  }
+  glisse_ = false;
+  depot_ = false;
+  deposer("drop", chemins);
+  gtk_drag_finish(contexte, !chemins.empty(), FALSE, temps);
+}
+
 std::expected<void, std::string> ApplicationGtk::ouvrir_lien(const std::string& url) { return lancer_lien(url); }
 
 std::optional<std::string> ApplicationGtk::dialogue_message(const std::optional<std::string>& titre,
@@ -342,9 +470,17 @@ std::optional<std::filesystem::path> choisir(GtkWidget* parent, GtkFileChooserAc
                                              GTK_RESPONSE_CANCEL,
                                              action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Enregistrer" : "_Ouvrir",
                                              GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), FALSE);
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(d), TRUE);
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(d), TRUE);
-    if (defaut) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), defaut->c_str());
+    if (defaut && !defaut->empty()) {
+      // A default with a folder opens there; the name alone is offered for editing.
+      const std::filesystem::path p(*defaut);
+      if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path()))
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), p.parent_path().c_str());
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(d), p.filename().c_str());
+    }
   }
   for (const auto& f : filtres) {
     GtkFileFilter* filtre = gtk_file_filter_new();

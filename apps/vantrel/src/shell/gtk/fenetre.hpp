@@ -18,6 +18,8 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _GdkDragContext GdkDragContext;
+typedef struct _GtkSelectionData GtkSelectionData;
 
 namespace vantrel_shell {
 
@@ -71,6 +73,13 @@ class ApplicationGtk final : public Application, private SortiePont {
   void page_commencee();
   void vider_file();
   void evaluation_finie();
+  // Files dragged over the web view (GTK drag-and-drop signals). WebKit's own handling, which would
+  // load a dropped file into the window, never runs.
+  bool glissement_mouvement(GdkDragContext* contexte, unsigned temps);
+  void glissement_sortie();
+  bool glissement_depot(GdkDragContext* contexte, unsigned temps);
+  void glissement_donnees(GdkDragContext* contexte, GtkSelectionData* donnees, unsigned temps);
+  void glissement_fin_sortie();
 
  private:
   // SortiePont: any thread; everything passes one FIFO drained on the main thread.
@@ -94,6 +103,13 @@ class ApplicationGtk final : public Application, private SortiePont {
   uint64_t page_ = 0;  // main thread only
   std::map<std::pair<uint64_t, uint64_t>, WebKitURISchemeRequest*> en_attente_;  // main thread only
   int evaluations_ = 0;  // scripts sent to the page and not finished yet (main thread only)
+
+  // The drag in progress (main thread only): its "enter" was sent; the data requests not answered
+  // yet, in order (true for the drop's); a drop started; the pending "leave" check.
+  bool glisse_ = false;
+  std::deque<bool> demandes_;
+  bool depot_ = false;
+  unsigned sortie_prevue_ = 0;
 
   std::mutex file_mutex_;
   std::deque<Element> file_;
