@@ -241,6 +241,22 @@ TEST_F(Fenetres, FermerLaFenetreAnnuleEtUnSecondAppelRemplaceLePremier) {
   EXPECT_EQ(fournisseur_.demandes_jetons(), 0u);
 }
 
+TEST_F(Fenetres, SansJetonDIdentiteLaConnexionReussitAvecNull) {
+  fournisseur_.jetons([](std::size_t) {
+    return FauxFournisseur::reponse_jetons(Json{{"access_token", "acces-y"}, {"refresh_token", "rafraichi-y"}});
+  });
+  autorisation([](const std::string& etat, const std::string& code) {
+    return Script::reponse(302, "", {{"Location", "http://127.0.0.1:47823/callback?code=" + code + "&state=" + etat}});
+  });
+  auto f = connexion();
+  EXPECT_EQ(fin_de(f), Json(nullptr));
+  EXPECT_EQ(meta(kCleRafraichissement), "rafraichi-y");
+  EXPECT_EQ(meta(kCleProfil), std::nullopt);
+  ASSERT_TRUE(compte_.jeton.has_value());
+  EXPECT_EQ(compte_.jeton->acces, "acces-y");
+  EXPECT_TRUE(fenetre_partie(kFenetreConnexion));
+}
+
 TEST_F(Fenetres, SansConfigurationNiFenetreNiRequete) {
   auto f = lancer(compte_connexion(compte_, assistant_, application_, "sign_in", sans_configuration()));
   EXPECT_EQ(fin_de(f), std::unexpected(std::string(kNonConfiguree)));

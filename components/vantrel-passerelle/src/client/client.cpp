@@ -172,12 +172,16 @@ std::size_t Client::Interne::sur_corps(char* donnees, std::size_t taille, std::s
 std::optional<ErreurPasserelle> Client::Interne::preparer(Transfert& t) {
   const Demande& d = t.demande;
   bool accept = false;
+  bool type = false;
   for (const Entete& e : d.entetes) {
     // Last line of defence: nothing that could split a header line ever reaches the wire.
     if (!nom_entete_valide(e.nom) || !valeur_entete_valide(e.valeur)) return ErreurPasserelle::Inattendue{};
     accept = accept || egal_sans_casse(e.nom, "accept");
+    type = type || egal_sans_casse(e.nom, "content-type");
   }
   if (!accept) t.entetes = curl_slist_append(t.entetes, "accept: */*");
+  // A request without a body carries no content type (libcurl would announce a form).
+  if (!type && !d.partie && d.corps.empty()) t.entetes = curl_slist_append(t.entetes, "Content-Type:");
   for (const Entete& e : d.entetes) {
     // "name;" is libcurl's way of sending a header with an empty value ("name:" would remove it).
     const std::string ligne = e.valeur.empty() ? e.nom + ";" : e.nom + ": " + e.valeur;

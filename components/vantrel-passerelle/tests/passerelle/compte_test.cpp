@@ -119,8 +119,14 @@ TEST_F(CompteReseau, CorpsAbsentOuVideEtDescription) {
   EXPECT_EQ(vide->description, decrire("/orgs", "{}"));
   EXPECT_EQ(vide->description.octets, 2u);
 
+  auto suppression = appeler("DELETE", "/me/account", "t", std::nullopt);
+  ASSERT_TRUE(suppression.has_value());
+
   const auto recues = g_.recues();
-  ASSERT_EQ(recues.size(), 2u);
+  ASSERT_EQ(recues.size(), 3u);
+  EXPECT_EQ(recues[2].methode, "DELETE");
+  EXPECT_EQ(recues[2].corps, "");
+  EXPECT_EQ(recues[2].entete("content-type"), std::nullopt);
   EXPECT_EQ(recues[0].methode, "GET");
   EXPECT_EQ(recues[0].entete("authorization"), std::nullopt);
   EXPECT_EQ(recues[0].entete("content-type"), std::nullopt);

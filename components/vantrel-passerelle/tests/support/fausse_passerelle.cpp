@@ -211,7 +211,18 @@ void FaussePasserelle::Interne::servir(int fd) {
   // Without a TLS context the gateway speaks plain HTTP on the socket.
   SSL* ssl = ctx != nullptr ? SSL_new(ctx) : nullptr;
   if (ssl != nullptr) SSL_set_fd(ssl, fd);
+  // Waits for bytes in slices, so that a connection the client opened and left idle (a browser's
+  // spare one) does not hold the server's shutdown for the whole read time-out.
+  auto pret = [&] {
+    if (ssl != nullptr && SSL_pending(ssl) > 0) return true;
+    for (int i = 0; i < 100 && !arret; ++i) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 50) != 0) return true;
+    }
+    return false;
+  };
   auto lire = [&](char* tampon, int taille) {
+    if (!pret()) return -1;
     return ssl != nullptr ? SSL_read(ssl, tampon, taille) : static_cast<int>(::read(fd, tampon, taille));
   };
   auto ecrire = [&](const std::string& octets) {
@@ -261,7 +272,7 @@ void FaussePasserelle::Interne::servir(int fd) {
     return std::optional<RequeteRecue>(std::move(r));
   };
 
-  if (ssl == nullptr || SSL_accept(ssl) == 1) {
+  if (pret() && (ssl == nullptr || SSL_accept(ssl) == 1)) {
     if (auto requete = lire_tout()) {
       std::function<Script(const RequeteRecue&)> scenario;
       {
