@@ -16,11 +16,7 @@ void compte_etat(Appel& appel) {
   appel.reponse.envoyer(vantrel_compte::compte_etat(application.etat<EtatAssistant>(), application));
 }
 void assistant_abandonner(Appel& appel) { pas_disponible(appel); }
-void compte_connexion(Appel& appel) { vantrel_lib::lancer_tache(std::move(appel), pas_disponible_tache); }
-void compte_deconnexion(Appel& appel) { vantrel_lib::lancer_tache(std::move(appel), pas_disponible_tache); }
 
-Tache<void> compte_api(Appel& appel) { return pas_disponible_tache(appel); }
-Tache<void> compte_document(Appel& appel) { return pas_disponible_tache(appel); }
 Tache<void> source_contenu(Appel& appel) { return pas_disponible_tache(appel); }
 Tache<void> assistant_retour(Appel& appel) { return pas_disponible_tache(appel); }
 Tache<void> assistant_envoyer(Appel& appel) { return pas_disponible_tache(appel); }

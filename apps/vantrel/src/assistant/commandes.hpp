@@ -20,13 +20,8 @@ void conversation_ouvrir(Appel& appel);
 void conversation_supprimer(Appel& appel);
 void conversation_oublier_fait(Appel& appel);
 void base_reinitialiser(Appel& appel);
-// Small synchronous wrappers that start their asynchronous body as a task.
-void compte_connexion(Appel& appel);
-void compte_deconnexion(Appel& appel);
 
 // Asynchronous bodies (run as tasks; the call lives as long as the task).
-Tache<void> compte_api(Appel& appel);
-Tache<void> compte_document(Appel& appel);
 Tache<void> ecrire_export(Appel& appel);
 Tache<void> source_contenu(Appel& appel);
 Tache<void> assistant_retour(Appel& appel);

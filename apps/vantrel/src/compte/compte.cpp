@@ -1,5 +1,7 @@
 #include "compte/compte.hpp"
 
+#include "assistant/base.hpp"
+
 namespace vantrel_compte {
 namespace {
 
@@ -7,6 +9,10 @@ using Json = nlohmann::ordered_json;
 using vantrel_passerelle::ErreurPasserelle;
 
 }  // namespace
+
+ostrevia_local::stockage::Envoi envoi(const vantrel_passerelle::Envoi& description, std::string statut) {
+  return vantrel_assistant::ligne_journal(description, std::nullopt, std::move(statut));
+}
 
 std::string message(const ostrevia_local::stockage::ErreurStockage& erreur) { return erreur.message(); }
 std::string message(const vantrel_passerelle::ErreurPasserelle& erreur) { return erreur.message(); }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "assistant/etats.hpp"
+#include "ostrevia_local/stockage/enregistrements.hpp"
 #include "ostrevia_local/stockage/erreur.hpp"
 #include "shell/application.hpp"
 #include "shell/runtime.hpp"
@@ -65,6 +66,10 @@ std::expected<nlohmann::ordered_json, std::string> etat(EtatAssistant& assistant
 
 // The command: `etat` with "configure" from the build's configuration.
 std::expected<nlohmann::ordered_json, std::string> compte_etat(EtatAssistant& assistant, Application& application);
+
+// The journal row of one account call: the description's route, byte count and digest, no
+// conversation, the status text given, stamped now.
+ostrevia_local::stockage::Envoi envoi(const vantrel_passerelle::Envoi& description, std::string statut);
 
 // The display text of a store or gateway error, unchanged.
 std::string message(const ostrevia_local::stockage::ErreurStockage& erreur);

@@ -1,6 +1,7 @@
 #include "lib/repartiteur.hpp"
 
 #include "assistant/commandes.hpp"
+#include "compte/commandes.hpp"
 #include "lib/documents.hpp"
 #include "lib/etat_moteur.hpp"
 #include "lib/locales.hpp"
@@ -97,10 +98,10 @@ bool repartir(Appel& appel) {
       {"base_etat", base_etat, nullptr},
       {"base_reinitialiser", a::base_reinitialiser, nullptr},
       {"compte_etat", a::compte_etat, nullptr},
-      {"compte_connexion", a::compte_connexion, nullptr},
-      {"compte_deconnexion", a::compte_deconnexion, nullptr},
-      {"compte_api", nullptr, a::compte_api},
-      {"compte_document", nullptr, a::compte_document},
+      {"compte_connexion", nullptr, vantrel_compte::compte_connexion},
+      {"compte_deconnexion", nullptr, vantrel_compte::compte_deconnexion},
+      {"compte_api", nullptr, vantrel_compte::compte_api},
+      {"compte_document", nullptr, vantrel_compte::compte_document},
       {"journal_envois", a::journal_envois, nullptr},
       {"conversations_lister", a::conversations_lister, nullptr},
       {"conversation_ouvrir", a::conversation_ouvrir, nullptr},

@@ -14,6 +14,7 @@
 
 #include "shell/autorisations.hpp"
 #include "shell/etats.hpp"
+#include "shell/fenetres.hpp"
 #include "shell/runtime.hpp"
 
 namespace vantrel_shell {
@@ -94,6 +95,9 @@ class Application {
   // Starts the program again and ends this process. Does not return in the real shells.
   virtual void redemarrer() = 0;
 
+  // The further windows (sign-in, sign-out), or null in a shell that has none.
+  virtual Fenetres* fenetres() { return nullptr; }
+
  private:
   std::string identifiant_;
   RegistreEtats etats_;
@@ -134,7 +138,10 @@ class ApplicationEnregistreuse : public Application {
                                                             const std::optional<std::string>& chemin_defaut,
                                                             const std::vector<FiltreFichiers>& filtres) override;
   void redemarrer() override;
+  Fenetres* fenetres() override { return fenetres_; }
 
+  // The windows the handle hands out (none by default).
+  void definir_fenetres(Fenetres* fenetres) { fenetres_ = fenetres; }
   // Channels a test treats as open; every channel is open when none was named.
   void ouvrir_canal(uint64_t canal);
   void repondre_dialogue(std::optional<std::string> reponse);
@@ -153,6 +160,7 @@ class ApplicationEnregistreuse : public Application {
   std::vector<uint64_t> canaux_;
   std::vector<std::optional<std::string>> reponses_;
   int redemarrages_ = 0;
+  Fenetres* fenetres_ = nullptr;
 };
 
 }  // namespace vantrel_shell

@@ -4,9 +4,7 @@
 #include <future>
 #include <thread>
 
-#include "compte/compte.hpp"
-#include "faux_fournisseur.hpp"
-#include "ostrevia_local/stockage/base.hpp"
+#include "appui.hpp"
 
 namespace vantrel_compte {
 namespace {
@@ -16,8 +14,6 @@ using Json = nlohmann::ordered_json;
 using vantrel_passerelle::essai::FauxFournisseur;
 using vantrel_passerelle::essai::Script;
 using vantrel_shell::Runtime;
-
-namespace fs = std::filesystem;
 
 template <class T>
 T executer(Runtime& rt, Tache<T> tache) {
@@ -29,57 +25,15 @@ T executer(Runtime& rt, Tache<T> tache) {
   return futur.get();
 }
 
-class Compte : public ::testing::Test {
+class Compte : public essai::Appui {
  protected:
-  void SetUp() override {
-    dossier_ = fs::temp_directory_path() /
-               ("vantrel-compte-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dossier_);
-    fs::create_directories(dossier_);
-    auto base = ostrevia_local::stockage::Base::ouvrir((dossier_ / "vantrel.db").string(), {});
-    ASSERT_TRUE(base.has_value()) << base.error().message();
-    assistant_.base_.emplace(std::move(*base));
-    assistant_.passerelle_ = std::make_shared<vantrel_passerelle::Passerelle>(
-        vantrel_passerelle::essai::passerelle_essai("https://passerelle.essai.invalid"));
-  }
-  void TearDown() override { fs::remove_all(dossier_); }
-
-  FabriqueClient fabrique(std::chrono::milliseconds delai = 10s) {
-    return [this, delai](std::shared_ptr<const vantrel_passerelle::Passerelle> http) {
-      Client c(fournisseur_.config(), std::move(http));
-      c.delai_total = delai;
-      return std::optional<Client>(std::move(c));
-    };
-  }
-
   std::optional<std::string> jeton(std::chrono::milliseconds delai = 10s) {
     return executer(rt_, jeton_acces(compte_, assistant_, application_, fabrique(delai)));
-  }
-
-  std::optional<std::string> meta(std::string_view cle) {
-    auto slot = vantrel_assistant::base(assistant_, application_);
-    return *(*slot)->meta(cle);
-  }
-  void definir(std::string_view cle, std::string_view valeur) {
-    auto slot = vantrel_assistant::base(assistant_, application_);
-    ASSERT_TRUE((*slot)->definir_meta(cle, valeur).has_value());
-  }
-  // A signed-in session: refresh token, ID token and profile stored.
-  void session() {
-    definir(kCleRafraichissement, "r0");
-    definir(kCleIdentite, "ancien.jeton");
-    definir(kCleProfil, R"({"sub":"u0","email":null,"emailVerified":null,"name":"Ancien","picture":null})");
   }
   void expirer() { compte_.jeton = EtatCompte::JetonCache{"perime", std::chrono::steady_clock::now() - 1s}; }
   Json etat_compte() { return *etat(assistant_, application_, true); }
 
-  fs::path dossier_;
-  FauxFournisseur fournisseur_;
   Runtime rt_{2, 1};
-  vantrel_shell::ApplicationEnregistreuse application_;
-  EtatAssistant assistant_;
-  EtatCompte compte_;
 };
 
 TEST_F(Compte, DeuxAppelsConcurrentsUnSeulRafraichissement) {

@@ -192,7 +192,8 @@ TEST(Transport, BadArgumentsNeverCrashAndStayWithTheirCall) {
   )js", std::chrono::seconds(120));
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)[0]["erreur"], "arguments trop imbriqués (plus de 256 niveaux)");
-  EXPECT_EQ((*r)[1], "Cette fonction n'est pas encore disponible dans cette version.");
+  // Decoded whole, then refused locally: nobody is signed in.
+  EXPECT_EQ((*r)[1], nlohmann::json::parse(R"({"statut":401,"corps":{"error":"not_authenticated"}})"));
   const std::string type_invalide = (*r)[2].get<std::string>();
   EXPECT_TRUE(type_invalide.starts_with("invalid args `id` for command `conversation_supprimer`: ")) << type_invalide;
   // A lone surrogate: JSON.stringify escapes it, the native reader refuses the body.

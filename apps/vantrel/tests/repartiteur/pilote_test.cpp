@@ -107,7 +107,8 @@ TEST_F(Pilote, BadInputNeverCrashesTheDriver) {
   auto r = pilote.fin();
   EXPECT_FALSE(r.contains(1));  // not JSON: ignored
   EXPECT_EQ(r[2]["erreur"], "arguments trop imbriqués (plus de 256 niveaux)");
-  EXPECT_EQ(r[3]["erreur"], "Cette fonction n'est pas encore disponible dans cette version.");
+  // Decoded whole, then refused locally: nobody is signed in.
+  EXPECT_EQ(r[3]["ok"], Json::parse(R"({"statut":401,"corps":{"error":"not_authenticated"}})")) << r[3];
   EXPECT_TRUE(r[4]["ok"].contains("statut")) << r[4];
 }
 

@@ -47,12 +47,25 @@ struct Entete {
   bool sensible = false;
 };
 
+// The one file part of a multipart/form-data body (RFC 7578). The client escapes the file name
+// inside the part's headers ('"', CR and LF percent-encoded); the content type must already be a
+// valid media type (`type_media_valide`).
+struct Partie {
+  std::string nom;      // the form field's name
+  std::string fichier;  // the file name
+  std::string type;     // the content type
+  std::string octets;
+};
+
 // A request being built. The client adds "user-agent" and, unless one is given here, "accept: */*".
 struct Demande {
   std::string methode = "GET";
   std::string adresse;  // complete https address
   std::vector<Entete> entetes;
   std::string corps;  // sent as is when not empty, or for POST
+  // When present, the body is multipart/form-data holding this part, boundary chosen by the client,
+  // and `corps` is ignored.
+  std::optional<Partie> partie;
 };
 
 // A reply's final head: status and header lines in arrival order (names as received).
@@ -72,6 +85,23 @@ struct ReponseCompte {
   nlohmann::ordered_json corps;
 };
 void to_json(nlohmann::ordered_json& j, const ReponseCompte& r);
+
+// What an account request gives back: the reply as the page receives it and the journal's
+// description of the body that was sent.
+struct ResultatCompte {
+  ReponseCompte reponse;
+  Envoi description;
+};
+
+// Whether the account interface's allow-list lets (method, path) through: ten fixed pairs, "*"
+// standing for one non-empty segment of ASCII letters, digits, "-" and "_". The path is cut into
+// segments after every leading "/" is removed, and used exactly as received (nothing decoded; a
+// query stays part of the last segment). Pure.
+bool route_compte_autorisee(std::string_view methode, std::string_view chemin);
+
+// Whether `texte` is a media type as HTTP writes one: type "/" subtype, then parameters
+// `; name=value` (a token or a quoted string), tokens of visible ASCII without separators.
+bool type_media_valide(std::string_view texte);
 
 // 200 to 299.
 constexpr bool statut_reussi(std::uint16_t statut) { return statut >= 200 && statut <= 299; }
@@ -106,6 +136,25 @@ class Passerelle {
   // Sends the request and reads the whole reply, whatever its status; a transport failure is
   // `Reseau`, a body past `kCorpsMax` is `Inattendue`.
   Issue<std::expected<Reponse, ErreurPasserelle>> executer(Demande demande) const;
+
+  // An account interface request: `chemin` must begin with exactly one "/" (otherwise the base
+  // address followed by it could name another host) and pass `route_compte_autorisee`, or the result
+  // is `Http` 403 and nothing is sent. The method goes as received, to the base address followed by
+  // the path; "authorization: Bearer {jeton}" when there is a token (one that is no valid header value
+  // is `Inattendue`); a present `corps` is sent as compact JSON with "content-type:
+  // application/json". Any status is a reply; `corps` of the reply is its body read as JSON, or null
+  // when it is not JSON or cannot be read whole. A failure before the reply's head is `Reseau`.
+  Issue<std::expected<ResultatCompte, ErreurPasserelle>> compte(
+      std::string_view methode, std::string_view chemin, const std::optional<std::string>& jeton,
+      const std::optional<nlohmann::ordered_json>& corps) const;
+
+  // The upload of one document to an organisation: POST "/orgs/{organisation}/documents" with one
+  // part "file" (file name `nom`, content type `type`), the description over the file's bytes. An
+  // organisation that is not one allowed segment is `Http` 403, a content type that is not a valid
+  // media type `Inattendue`, both without any request. The reply is read as `compte` reads it.
+  Issue<std::expected<ResultatCompte, ErreurPasserelle>> document_organisation(
+      std::string_view organisation, std::string_view nom, std::string_view type, std::string octets,
+      const std::string& jeton) const;
 
   // The streamed question. The body is serialised once; `sur_description` gets its journal
   // description on the calling thread before the request leaves. Each event is handed to

@@ -46,6 +46,7 @@ struct Transfert {
   Client::Interne* client = nullptr;
   CURL* easy = nullptr;
   curl_slist* entetes = nullptr;
+  curl_mime* mime = nullptr;
   Demande demande;
   std::unique_ptr<Recepteur> recepteur;
   Tete tete;
@@ -60,6 +61,7 @@ struct Transfert {
   Transfert& operator=(const Transfert&) = delete;
   ~Transfert() {
     if (easy != nullptr) curl_easy_cleanup(easy);
+    if (mime != nullptr) curl_mime_free(mime);
     if (entetes != nullptr) curl_slist_free_all(entetes);
   }
 
@@ -170,12 +172,16 @@ std::size_t Client::Interne::sur_corps(char* donnees, std::size_t taille, std::s
 std::optional<ErreurPasserelle> Client::Interne::preparer(Transfert& t) {
   const Demande& d = t.demande;
   bool accept = false;
+  bool type = false;
   for (const Entete& e : d.entetes) {
     // Last line of defence: nothing that could split a header line ever reaches the wire.
     if (!nom_entete_valide(e.nom) || !valeur_entete_valide(e.valeur)) return ErreurPasserelle::Inattendue{};
     accept = accept || egal_sans_casse(e.nom, "accept");
+    type = type || egal_sans_casse(e.nom, "content-type");
   }
   if (!accept) t.entetes = curl_slist_append(t.entetes, "accept: */*");
+  // A request without a body carries no content type (libcurl would announce a form).
+  if (!type && !d.partie && d.corps.empty()) t.entetes = curl_slist_append(t.entetes, "Content-Type:");
   for (const Entete& e : d.entetes) {
     // "name;" is libcurl's way of sending a header with an empty value ("name:" would remove it).
     const std::string ligne = e.valeur.empty() ? e.nom + ";" : e.nom + ": " + e.valeur;
@@ -221,7 +227,19 @@ std::optional<ErreurPasserelle> Client::Interne::preparer(Transfert& t) {
     regler(CURLOPT_CAINFO, options.fichier_ca->c_str());
     regler(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }
-  if (d.methode == "GET" && d.corps.empty()) {
+  if (d.partie) {
+    // libcurl percent-encodes '"', CR and LF in the file name, so it cannot break the part's headers.
+    t.mime = curl_mime_init(h);
+    curl_mimepart* partie = t.mime == nullptr ? nullptr : curl_mime_addpart(t.mime);
+    if (partie == nullptr) return ErreurPasserelle::Reseau{"mémoire insuffisante"};
+    const Partie& p = *d.partie;
+    if (c == CURLE_OK) c = curl_mime_name(partie, p.nom.c_str());
+    if (c == CURLE_OK) c = curl_mime_filename(partie, p.fichier.c_str());
+    if (c == CURLE_OK) c = curl_mime_type(partie, p.type.c_str());
+    if (c == CURLE_OK) c = curl_mime_data(partie, p.octets.data(), p.octets.size());
+    if (d.methode != "POST") regler(CURLOPT_CUSTOMREQUEST, d.methode.c_str());
+    regler(CURLOPT_MIMEPOST, t.mime);
+  } else if (d.methode == "GET" && d.corps.empty()) {
     regler(CURLOPT_HTTPGET, 1L);
   } else {
     if (d.methode != "POST") regler(CURLOPT_CUSTOMREQUEST, d.methode.c_str());

@@ -54,6 +54,69 @@ std::size_t RequeteRecue::nombre(std::string_view nom) const {
       std::ranges::count_if(entetes, [&](const auto& e) { return egal_sans_casse(e.first, nom); }));
 }
 
+std::optional<std::string> parametre(std::string_view valeur, std::string_view nom) {
+  std::size_t i = valeur.find(';');
+  while (i != std::string_view::npos) {
+    ++i;
+    while (i < valeur.size() && valeur[i] == ' ') ++i;
+    const auto egal = valeur.find('=', i);
+    if (egal == std::string_view::npos) return std::nullopt;
+    const bool trouve = egal_sans_casse(valeur.substr(i, egal - i), nom);
+    std::string v;
+    std::size_t j = egal + 1;
+    if (j < valeur.size() && valeur[j] == '"') {
+      for (++j; j < valeur.size() && valeur[j] != '"'; ++j) {
+        if (valeur[j] == '\\' && j + 1 < valeur.size()) ++j;
+        v += valeur[j];
+      }
+      ++j;
+    } else {
+      for (; j < valeur.size() && valeur[j] != ';'; ++j) v += valeur[j];
+    }
+    if (trouve) return v;
+    i = valeur.find(';', j);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<PartieRecue>> lire_multipart(const RequeteRecue& requete) {
+  const auto type = requete.entete("content-type");
+  if (!type || !type->starts_with("multipart/form-data")) return std::nullopt;
+  const auto frontiere = parametre(*type, "boundary");
+  if (!frontiere || frontiere->empty()) return std::nullopt;
+  const std::string separateur = "--" + *frontiere;
+  std::string_view corps = requete.corps;
+  if (!corps.starts_with(separateur)) return std::nullopt;
+  corps.remove_prefix(separateur.size());
+  std::vector<PartieRecue> parties;
+  const std::string suivant = "\r\n" + separateur;
+  for (;;) {
+    if (corps.starts_with("--")) return corps.substr(2) == "\r\n" || corps.size() == 2
+                                            ? std::optional(std::move(parties))
+                                            : std::nullopt;
+    if (!corps.starts_with("\r\n")) return std::nullopt;
+    corps.remove_prefix(2);
+    const auto fin_tete = corps.find("\r\n\r\n");
+    const auto fin = corps.find(suivant);
+    if (fin_tete == std::string_view::npos || fin == std::string_view::npos || fin < fin_tete)
+      return std::nullopt;
+    PartieRecue p;
+    std::string_view tete = corps.substr(0, fin_tete);
+    while (!tete.empty()) {
+      const auto ligne = tete.substr(0, tete.find("\r\n"));
+      const auto deux_points = ligne.find(':');
+      if (deux_points == std::string_view::npos) return std::nullopt;
+      std::string_view v = ligne.substr(deux_points + 1);
+      while (v.starts_with(' ')) v.remove_prefix(1);
+      p.entetes.emplace_back(std::string(ligne.substr(0, deux_points)), std::string(v));
+      tete.remove_prefix(std::min(tete.size(), ligne.size() + 2));
+    }
+    p.corps = std::string(corps.substr(fin_tete + 4, fin - fin_tete - 4));
+    parties.push_back(std::move(p));
+    corps.remove_prefix(fin + suivant.size());
+  }
+}
+
 Script& Script::brut(std::string octets) {
   etapes_.push_back({Etape::Genre::Ecrire, std::move(octets), {}});
   return *this;
@@ -148,7 +211,18 @@ void FaussePasserelle::Interne::servir(int fd) {
   // Without a TLS context the gateway speaks plain HTTP on the socket.
   SSL* ssl = ctx != nullptr ? SSL_new(ctx) : nullptr;
   if (ssl != nullptr) SSL_set_fd(ssl, fd);
+  // Waits for bytes in slices, so that a connection the client opened and left idle (a browser's
+  // spare one) does not hold the server's shutdown for the whole read time-out.
+  auto pret = [&] {
+    if (ssl != nullptr && SSL_pending(ssl) > 0) return true;
+    for (int i = 0; i < 100 && !arret; ++i) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 50) != 0) return true;
+    }
+    return false;
+  };
   auto lire = [&](char* tampon, int taille) {
+    if (!pret()) return -1;
     return ssl != nullptr ? SSL_read(ssl, tampon, taille) : static_cast<int>(::read(fd, tampon, taille));
   };
   auto ecrire = [&](const std::string& octets) {
@@ -198,7 +272,7 @@ void FaussePasserelle::Interne::servir(int fd) {
     return std::optional<RequeteRecue>(std::move(r));
   };
 
-  if (ssl == nullptr || SSL_accept(ssl) == 1) {
+  if (pret() && (ssl == nullptr || SSL_accept(ssl) == 1)) {
     if (auto requete = lire_tout()) {
       std::function<Script(const RequeteRecue&)> scenario;
       {

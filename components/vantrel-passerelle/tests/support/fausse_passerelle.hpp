@@ -90,6 +90,17 @@ class FaussePasserelle {
   std::shared_ptr<Interne> interne_;
 };
 
+// One part of a multipart/form-data body, as a server reads it.
+struct PartieRecue {
+  Entetes entetes;  // the part's header lines, names as received
+  std::string corps;
+};
+// The parts of a request whose content type is multipart/form-data with a boundary; none when the
+// request is not one, or its body does not follow the boundary's framing exactly.
+std::optional<std::vector<PartieRecue>> lire_multipart(const RequeteRecue& requete);
+// A parameter of a header value such as `form-data; name="file"; filename="a.txt"`, unquoted.
+std::optional<std::string> parametre(std::string_view valeur, std::string_view nom);
+
 // A client that trusts only the test CA, with the idle deadline given; `http_boucle_locale` also lets
 // it speak plain HTTP to 127.0.0.1.
 Passerelle passerelle_essai(std::string_view base,

@@ -56,6 +56,7 @@ struct FauxFournisseur::Interne {
   std::string emetteur;
   Script decouverte;
   std::function<Script(std::size_t)> jetons;
+  std::function<std::optional<Script>(const RequeteRecue&)> pages;
   std::vector<std::pair<std::string, std::string>> codes;  // code, challenge
   std::size_t decouvertes = 0;
   std::size_t demandes_jetons = 0;
@@ -127,6 +128,11 @@ FauxFournisseur::FauxFournisseur(Certificat certificat)
       garde.unlock();
       return scenario(rang);
     }
+    auto pages = i->pages;
+    garde.unlock();
+    if (pages) {
+      if (auto script = pages(r)) return std::move(*script);
+    }
     return Script::reponse(404, "introuvable");
   });
 }
@@ -162,6 +168,11 @@ void FauxFournisseur::decouverte(Script script) {
 void FauxFournisseur::jetons(std::function<Script(std::size_t)> scenario) {
   std::lock_guard garde(interne_->verrou);
   interne_->jetons = std::move(scenario);
+}
+
+void FauxFournisseur::pages(std::function<std::optional<Script>(const RequeteRecue&)> scenario) {
+  std::lock_guard garde(interne_->verrou);
+  interne_->pages = std::move(scenario);
 }
 
 void FauxFournisseur::autoriser(std::string code, std::string defi) {

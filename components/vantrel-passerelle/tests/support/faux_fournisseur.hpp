@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,10 @@ class FauxFournisseur {
   // By default a 200 with an access token "acces-{n}", a refresh token "rafraichi-{n}" and
   // "expires_in" 3600.
   void jetons(std::function<Script(std::size_t rang)> scenario);
+  // What any other request gets (the authorization page, the end-session page…), when `scenario`
+  // answers one; by default, and when it answers none, 404. Called without any lock held, so it may
+  // call `autoriser`.
+  void pages(std::function<std::optional<Script>(const RequeteRecue&)> scenario);
   // The code the provider issued for that PKCE challenge: an exchange must bring both.
   void autoriser(std::string code, std::string defi);
 

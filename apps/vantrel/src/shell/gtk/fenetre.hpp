@@ -12,6 +12,7 @@
 
 #include "config/configuration.hpp"
 #include "shell/application.hpp"
+#include "shell/gtk/fenetres.hpp"
 #include "shell/pont.hpp"
 
 typedef struct _GtkWidget GtkWidget;
@@ -66,6 +67,7 @@ class ApplicationGtk final : public Application, private SortiePont {
                                                             const std::optional<std::string>& chemin_defaut,
                                                             const std::vector<FiltreFichiers>& filtres) override;
   void redemarrer() override;
+  Fenetres* fenetres() override { return &fenetres_; }
 
   // Scheme handlers and signal handlers (GTK main thread).
   void servir_app(WebKitURISchemeRequest* requete);
@@ -114,6 +116,9 @@ class ApplicationGtk final : public Application, private SortiePont {
   std::mutex file_mutex_;
   std::deque<Element> file_;
   bool vidage_prevu_ = false;
+
+  // The sign-in and sign-out windows, on a web context of their own.
+  FenetresGtk fenetres_;
 };
 
 }  // namespace vantrel_shell
