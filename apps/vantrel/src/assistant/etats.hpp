@@ -3,13 +3,18 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <deque>
 #include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "ostrevia_local/resultat.hpp"
 #include "ostrevia_local/stockage/base.hpp"
 #include "shell/runtime.hpp"
 #include "vantrel_passerelle/passerelle.hpp"
@@ -20,9 +25,18 @@ class Application;
 
 namespace vantrel_assistant {
 
-// A prepared assistant operation waiting between preview and sending. Filled by the preparing
-// command; entries are removed, never read in place.
-struct Preparation {};
+// A prepared assistant operation waiting between preview and sending: the protected question and
+// attached files, and the correspondence after the last of them. Filled by the preparing command;
+// entries are removed, never read in place.
+struct Preparation {
+  std::optional<std::string> conversation;  // as the preview's argument gave it; none for a new one
+  ostrevia_local::resultat::Resultat question;
+  std::vector<std::pair<std::string, ostrevia_local::resultat::Resultat>> pieces;  // (file name, result)
+  merovan_core::store::Mapping correspondance;
+};
+
+// Preparations waiting at most: each holds whole document results.
+inline constexpr std::size_t kPreparationsMax = 32;
 
 // The open store, reached through the held lock of its slot: the store stays the caller's alone
 // until the holder goes.
@@ -61,12 +75,19 @@ class EtatAssistant {
   std::expected<std::shared_ptr<vantrel_passerelle::Passerelle>, std::string> passerelle(
       vantrel_shell::Application& application);
 
-  // The prepared operations, by identifier (32 lower-case hexadecimal digits). The lock is held for
-  // one insertion or removal only.
+  // Keeps `preparation` under `id` (replacing one there); with kPreparationsMax already waiting,
+  // the oldest is dropped first, so confirming it finds nothing.
+  void deposer_preparation(const std::string& id, Preparation preparation);
+  // Takes the preparation out; none when it was never issued, already taken, abandoned or dropped.
+  std::optional<Preparation> prendre_preparation(const std::string& id);
+
+  // The prepared operations, by identifier (32 lower-case hexadecimal digits), and their identifiers
+  // oldest first. The lock is held for one insertion or removal only.
   std::mutex preparations_mutex;
   std::unordered_map<std::string, Preparation> preparations;
 
  private:
+  std::deque<std::string> ordre_preparations_;
   std::mutex base_mutex_;
   std::mutex passerelle_mutex_;
 

@@ -103,6 +103,10 @@ bool route_compte_autorisee(std::string_view methode, std::string_view chemin);
 // `; name=value` (a token or a quoted string), tokens of visible ASCII without separators.
 bool type_media_valide(std::string_view texte);
 
+// Whether a source identifier may be requested: 8 to 80 bytes of A-Z, a-z, 0-9, "-" and "_", so
+// that it needs no escaping in the path.
+bool identifiant_source_valide(std::string_view id);
+
 // 200 to 299.
 constexpr bool statut_reussi(std::uint16_t statut) { return statut >= 200 && statut <= 299; }
 
@@ -164,6 +168,26 @@ class Passerelle {
       const Requete& requete, const Identite& identite,
       const std::function<void(const Envoi&)>& sur_description,
       std::function<void(const Evenement&)> sur_evenement) const;
+  // The same, where the event callback may end the exchange: the error it returns becomes the
+  // exchange's outcome, and nothing more is read or delivered.
+  Issue<std::expected<std::optional<std::string>, ErreurPasserelle>> interroger_arretable(
+      const Requete& requete, const Identite& identite,
+      const std::function<void(const Envoi&)>& sur_description,
+      std::function<std::optional<ErreurPasserelle>(const Evenement&)> sur_evenement) const;
+
+  // The rating of an answer: POST "/feedback" with the compact JSON {"verdict", "reason"} (the
+  // reason as a string, or null when absent), the token's "authorization" when the identity has one
+  // (never the visitor cookie), then "content-type: application/json". `sur_description` gets the
+  // body's journal description before the request leaves. Success for a status from 200 to 299,
+  // whose body is not read; `Http` with any other status; `Reseau` for a transport failure.
+  Issue<std::expected<void, ErreurPasserelle>> retour(const Identite& identite, std::string_view verdict,
+                                                      const std::optional<std::string>& raison,
+                                                      const std::function<void(const Envoi&)>& sur_description) const;
+
+  // The content of a cited source: GET "/sources/{id}/content" with no credentials. An identifier
+  // that is not 8 to 80 of A-Z, a-z, 0-9, "-" and "_" is `Http` 404 without any request. A status
+  // outside 200 to 299 is `Http`; otherwise the whole body must be one JSON document (`Inattendue`).
+  Issue<std::expected<nlohmann::ordered_json, ErreurPasserelle>> source(std::string_view id) const;
 
  private:
   std::string base_;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ostrevia_local/envoi.hpp"
+
 namespace vantrel_passerelle {
 
 // One message of the conversation's history, as stored (protected text).
@@ -17,11 +19,9 @@ struct Tour {
   std::string contenu;
 };
 
-// A protected attachment ready to send: its file name and the bytes of its Word file.
-struct PieceProtegee {
-  std::string nom;
-  std::vector<std::uint8_t> octets;
-};
+// A protected attachment ready to send: its file name and the bytes of its Word file, as the
+// engine façade's sending check makes it.
+using PieceProtegee = ostrevia_local::envoi::PieceProtegee;
 
 struct Requete {
   std::string question;  // protected: placeholders in place of clear values

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/client.hpp"
+#include "vantrel_passerelle/json.hpp"
 
 namespace vantrel_passerelle {
 
@@ -38,6 +39,13 @@ std::optional<std::string> cookie_visiteur(const std::vector<std::pair<std::stri
     return std::string(paire.substr(egal + 1));
   }
   return std::nullopt;
+}
+
+bool identifiant_source_valide(std::string_view id) {
+  return id.size() >= 8 && id.size() <= 80 && std::ranges::all_of(id, [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                  c == '_';
+         });
 }
 
 Passerelle::Passerelle(std::string base, std::shared_ptr<detail::Client> client)
@@ -97,8 +105,9 @@ class RecepteurCorps final : public detail::Recepteur {
 class RecepteurQuestion final : public detail::Recepteur {
  public:
   using Resultat = std::expected<std::optional<std::string>, ErreurPasserelle>;
+  using SurEvenement = std::function<std::optional<ErreurPasserelle>(const Evenement&)>;
 
-  RecepteurQuestion(Promesse<Resultat> promesse, std::function<void(const Evenement&)> sur_evenement)
+  RecepteurQuestion(Promesse<Resultat> promesse, SurEvenement sur_evenement)
       : promesse_(std::move(promesse)), sur_evenement_(std::move(sur_evenement)) {}
 
   std::optional<ErreurPasserelle> tete(const Tete& tete) override {
@@ -108,32 +117,88 @@ class RecepteurQuestion final : public detail::Recepteur {
     return std::nullopt;
   }
   std::optional<ErreurPasserelle> piece(std::string_view piece) override {
-    for (const Evenement& e : analyseur_.pousser(piece)) livrer(e);
+    for (const Evenement& e : analyseur_.pousser(piece)) {
+      if (auto arret = livrer(e)) return arret;
+    }
     return analyseur_.erreur();
+  }
+  void fin(std::optional<ErreurPasserelle> erreur) override {
+    if (!erreur) {
+      if (auto dernier = analyseur_.terminer()) erreur = livrer(*dernier);
+    }
+    if (erreur) {
+      promesse_.tenir(std::unexpected(std::move(*erreur)));
+      return;
+    }
+    promesse_.tenir(std::move(cookie_));
+  }
+
+ private:
+  // Only the error the callback returns can stop the exchange; one it throws is ignored and the
+  // stream is read on.
+  std::optional<ErreurPasserelle> livrer(const Evenement& e) {
+    if (!sur_evenement_) return std::nullopt;
+    try {
+      return sur_evenement_(e);
+    } catch (...) {
+      return std::nullopt;
+    }
+  }
+
+  Promesse<Resultat> promesse_;
+  SurEvenement sur_evenement_;
+  Analyseur analyseur_;
+  std::optional<std::string> cookie_;
+};
+
+// A reply whose status alone counts: its body is dropped as it comes.
+class RecepteurStatut final : public detail::Recepteur {
+ public:
+  explicit RecepteurStatut(Promesse<std::expected<void, ErreurPasserelle>> promesse)
+      : promesse_(std::move(promesse)) {}
+
+  std::optional<ErreurPasserelle> tete(const Tete& tete) override {
+    if (!statut_reussi(tete.statut)) return ErreurPasserelle::Http{tete.statut};
+    return std::nullopt;
+  }
+  void fin(std::optional<ErreurPasserelle> erreur) override {
+    if (erreur) {
+      promesse_.tenir(std::unexpected(std::move(*erreur)));
+    } else {
+      promesse_.tenir({});
+    }
+  }
+
+ private:
+  Promesse<std::expected<void, ErreurPasserelle>> promesse_;
+};
+
+// A successful reply's whole body as one JSON document.
+class RecepteurJson final : public detail::Recepteur {
+ public:
+  explicit RecepteurJson(Promesse<std::expected<nlohmann::ordered_json, ErreurPasserelle>> promesse)
+      : promesse_(std::move(promesse)) {}
+
+  std::optional<ErreurPasserelle> tete(const Tete& tete) override {
+    if (!statut_reussi(tete.statut)) return ErreurPasserelle::Http{tete.statut};
+    return std::nullopt;
+  }
+  std::optional<ErreurPasserelle> piece(std::string_view piece) override {
+    if (piece.size() > kCorpsMax - corps_.size()) return ErreurPasserelle::Inattendue{};
+    corps_.append(piece);
+    return std::nullopt;
   }
   void fin(std::optional<ErreurPasserelle> erreur) override {
     if (erreur) {
       promesse_.tenir(std::unexpected(std::move(*erreur)));
       return;
     }
-    if (auto dernier = analyseur_.terminer()) livrer(*dernier);
-    promesse_.tenir(std::move(cookie_));
+    promesse_.tenir(lire_json(corps_));
   }
 
  private:
-  // The callback cannot stop or change the exchange: the stream is read to its end regardless.
-  void livrer(const Evenement& e) {
-    if (!sur_evenement_) return;
-    try {
-      sur_evenement_(e);
-    } catch (...) {
-    }
-  }
-
-  Promesse<Resultat> promesse_;
-  std::function<void(const Evenement&)> sur_evenement_;
-  Analyseur analyseur_;
-  std::optional<std::string> cookie_;
+  Promesse<std::expected<nlohmann::ordered_json, ErreurPasserelle>> promesse_;
+  std::string corps_;
 };
 
 }  // namespace
@@ -149,6 +214,20 @@ Issue<std::expected<std::optional<std::string>, ErreurPasserelle>> Passerelle::i
     const Requete& requete, const Identite& identite,
     const std::function<void(const Envoi&)>& sur_description,
     std::function<void(const Evenement&)> sur_evenement) const {
+  RecepteurQuestion::SurEvenement sans_arret;
+  if (sur_evenement) {
+    sans_arret = [f = std::move(sur_evenement)](const Evenement& e) -> std::optional<ErreurPasserelle> {
+      f(e);
+      return std::nullopt;
+    };
+  }
+  return interroger_arretable(requete, identite, sur_description, std::move(sans_arret));
+}
+
+Issue<std::expected<std::optional<std::string>, ErreurPasserelle>> Passerelle::interroger_arretable(
+    const Requete& requete, const Identite& identite,
+    const std::function<void(const Envoi&)>& sur_description,
+    std::function<std::optional<ErreurPasserelle>(const Evenement&)> sur_evenement) const {
   using Resultat = RecepteurQuestion::Resultat;
   Promesse<Resultat> promesse;
   auto issue = promesse.issue();
@@ -173,6 +252,50 @@ Issue<std::expected<std::optional<std::string>, ErreurPasserelle>> Passerelle::i
   avec_identite->entetes.push_back(Entete{"accept", "text/event-stream", false});
   client_->lancer(std::move(*avec_identite),
                   std::make_unique<RecepteurQuestion>(std::move(promesse), std::move(sur_evenement)));
+  return issue;
+}
+
+Issue<std::expected<void, ErreurPasserelle>> Passerelle::retour(
+    const Identite& identite, std::string_view verdict, const std::optional<std::string>& raison,
+    const std::function<void(const Envoi&)>& sur_description) const {
+  Promesse<std::expected<void, ErreurPasserelle>> promesse;
+  auto issue = promesse.issue();
+
+  Demande demande;
+  demande.methode = "POST";
+  demande.adresse = adresse("/feedback");
+  nlohmann::ordered_json corps = nlohmann::ordered_json::object();
+  corps["verdict"] = std::string(verdict);
+  corps["reason"] = raison ? nlohmann::ordered_json(*raison) : nlohmann::ordered_json(nullptr);
+  try {
+    demande.corps = corps.dump();
+  } catch (const std::exception&) {  // text that is not UTF-8
+    promesse.tenir(std::unexpected(ErreurPasserelle::Inattendue{}));
+    return issue;
+  }
+  if (sur_description) sur_description(decrire("/feedback", demande.corps));
+
+  // The visitor cookie goes with questions only.
+  auto avec_identite = entetes(std::move(demande), Identite{std::nullopt, identite.jeton});
+  if (!avec_identite) {
+    promesse.tenir(std::unexpected(avec_identite.error()));
+    return issue;
+  }
+  avec_identite->entetes.push_back(Entete{"content-type", "application/json", false});
+  client_->lancer(std::move(*avec_identite), std::make_unique<RecepteurStatut>(std::move(promesse)));
+  return issue;
+}
+
+Issue<std::expected<nlohmann::ordered_json, ErreurPasserelle>> Passerelle::source(std::string_view id) const {
+  Promesse<std::expected<nlohmann::ordered_json, ErreurPasserelle>> promesse;
+  auto issue = promesse.issue();
+  if (!identifiant_source_valide(id)) {
+    promesse.tenir(std::unexpected(ErreurPasserelle::Http{404}));
+    return issue;
+  }
+  Demande demande;
+  demande.adresse = adresse("/sources/" + std::string(id) + "/content");
+  client_->lancer(std::move(demande), std::make_unique<RecepteurJson>(std::move(promesse)));
   return issue;
 }
 

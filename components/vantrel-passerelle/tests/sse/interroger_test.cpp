@@ -103,6 +103,39 @@ TEST(Interroger, EvenementLivreAvantLaSuiteDuFlux) {
   EXPECT_EQ(vus[1].nom, "final");
 }
 
+TEST(Interroger, LeRappelPeutArreterLEchangeAvecSonErreur) {
+  FaussePasserelle g;
+  // Two events in one piece, a third in the next, and the last one unterminated at the end.
+  g.repondre(Script()
+                 .tete(200, {{"Set-Cookie", "vtl_vid=x"}})
+                 .morceau("data: 1\n\ndata: 2\n\n")
+                 .morceau("data: 3\n\n")
+                 .morceau("data: 4")
+                 .fin());
+  auto p = essai::passerelle_essai(g.adresse());
+  struct Cas {
+    int arret;  // the event whose delivery ends the exchange; 0: none
+    std::size_t vus;
+  };
+  for (const Cas c : {Cas{1, 1}, Cas{3, 3}, Cas{4, 4}, Cas{0, 4}}) {
+    std::vector<Evenement> vus;
+    const auto r = essai::attendre(p.interroger_arretable(
+        exemple(), {}, nullptr, [&](const Evenement& e) -> std::optional<ErreurPasserelle> {
+          vus.push_back(e);
+          if (e.donnees == c.arret) return ErreurPasserelle::Reseau{"assez"};
+          return std::nullopt;
+        }));
+    EXPECT_EQ(vus.size(), c.vus) << c.arret;
+    if (c.arret == 0) {
+      ASSERT_TRUE(r.has_value()) << r.error().message();
+      EXPECT_EQ(*r, "x");
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.arret;
+      EXPECT_EQ(r.error().message(), "réseau : assez");
+    }
+  }
+}
+
 TEST(Interroger, CookieRenduSeulementApresSucces) {
   FaussePasserelle g;
   auto p = essai::passerelle_essai(g.adresse());
