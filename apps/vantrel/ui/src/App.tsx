@@ -4,7 +4,7 @@ import { lireCompte, type ProfilCompte } from './compte/profil';
 import { watchEngineStatus, type Etat } from './moteur/etat';
 import { ecouterDepot, invoke } from './natif/pont';
 import { errorText, evenementCompte, installerNavigation, navigate, resolveLink, type Requete } from './navigation/liens';
-import { CadreEcran } from './ecrans/CadreEcran';
+import { ConversationScreen } from './conversation/ConversationScreen';
 import { formatAccepte, texteFormatsAcceptes } from './ecrans/documents';
 import { HomePage } from './ecrans/HomePage';
 import { DropOverlay, ErrorNotice } from './ecrans/notices';
@@ -51,14 +51,19 @@ function Ecran(p: {
   setErreur: (erreur: string | null) => void;
   conversations: ResumeAffiche[];
   ouvrirConversation: (id: string) => void;
+  relireConversations: () => void;
+  questionUtilisee: () => void;
 }): ReactNode {
   switch (p.page) {
     case 'interroger':
       return (
-        <CadreEcran
-          titre="Interroger VANTREL"
-          data-question={p.question}
-          data-conversation={p.conversationActive ?? ''}
+        <ConversationScreen
+          conversationId={p.conversationActive}
+          onConversation={p.ouvrirConversation}
+          onTourTermine={p.relireConversations}
+          initialQuestion={p.question}
+          onInitialQuestionUsed={p.questionUtilisee}
+          etat={p.etat}
         />
       );
     case 'protection':
@@ -295,6 +300,8 @@ export function App() {
           setErreur={setErreur}
           conversations={conversations}
           ouvrirConversation={ouvrirConversation}
+          relireConversations={() => void chargerConversations()}
+          questionUtilisee={() => setQuestion('')}
         />
       </main>
       <UpdateBanner />
