@@ -8,7 +8,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { dist, ouvrir, ouvrirGalerie } from './outils.mjs';
-import { appelsDe, ouvrirAccueil, scenarioAvec } from './aides.mjs';
+import { appelsDe, attendreAppels, ouvrirAccueil, scenarioAvec } from './aides.mjs';
+import { scenarioConversation } from '../harnais/scenarios/conversation.mjs';
 import { siteEditeur } from '../outils/site-editeur.mjs';
 
 const captures = fileURLToPath(new URL('../captures', import.meta.url));
@@ -18,6 +19,7 @@ const chunk = () => '/assets/' + readdirSync(join(dist, 'assets')).find((f) => /
 const quand = [2026, 11, 16, 10, 5];
 
 const dossier = mkdtempSync(join(tmpdir(), 'vantrel-pdf-'));
+process.on('exit', () => rmSync(dossier, { recursive: true, force: true }));
 let numero = 0;
 const outil = (nom, args) => execFileSync(nom, args, { encoding: 'utf8' });
 
@@ -90,10 +92,7 @@ describe('the conversation PDF, rendered in Chromium', () => {
     s.page.setDefaultTimeout(30_000);
     await ouvrirAccueil(s);
   });
-  after(async () => {
-    await s?.fin();
-    rmSync(dossier, { recursive: true, force: true });
-  });
+  after(() => s?.fin());
 
   /** Renders the messages with the built module; gives the file written under the temporary folder. */
   async function rendre(messages, options = {}) {
@@ -252,6 +251,62 @@ describe('exporting from the page', () => {
   test('a refused ecrire_export reaches the caller with its text', async () => {
     refus = 'Export possible en .pdf seulement.';
     assert.equal(await exporter([{ role: 'user', content: 'Question' }]), 'échec : Export possible en .pdf seulement.');
+    refus = null;
+  });
+});
+
+describe("the conversation screen's export button", () => {
+  let s;
+  const ecrits = [];
+  let refus = null;
+  before(async () => {
+    s = await ouvrir({
+      scenario: scenarioConversation({
+        commandes: {
+          _dialogue_enregistrer: () => ({ ok: join(dossier, 'conversation.pdf') }),
+          ecrire_export: (args) => {
+            ecrits.push(args);
+            return refus ? { erreur: refus } : { ok: null };
+          },
+        },
+      }),
+    });
+    s.page.setDefaultTimeout(30_000);
+    await ouvrirAccueil(s);
+    await s.page.getByTestId('action-interroger').click();
+    await s.page.getByTestId('liste-conversations').getByText('Projet personnalisé de Mme').click();
+    await attendreAppels(s, 'conversation_ouvrir');
+    await s.page.getByTestId('message-reponse').waitFor();
+  });
+  after(() => s?.fin());
+
+  const bouton = () => s.page.getByRole('button', { name: 'Exporter en PDF' });
+
+  test('a stored conversation is written with its values restored', async () => {
+    await bouton().click();
+    await attendreAppels(s, 'ecrire_export', 1, 30_000);
+    const { chemin, octets } = ecrits[0];
+    assert.equal(chemin, join(dossier, 'conversation.pdf'));
+    writeFileSync(chemin, Buffer.from(octets));
+    const texte = outil('pdftotext', [chemin, '-']);
+    assert.ok(texte.includes('Claire Fontaine'), texte.slice(0, 400));
+    assert.ok(!/<PER_1>|&lt;PER|<LOC_CITY_1>/.test(texte));
+    assert.equal(infos(chemin).Producer, 'VANTREL');
+    await s.page.waitForFunction(() => !document.querySelector('button[aria-label="Exporter en PDF"]')?.disabled);
+  });
+
+  test('a refused write logs "Export PDF impossible" and shows nothing', async () => {
+    refus = 'Export possible en .pdf seulement.';
+    const journal = [];
+    s.page.on('console', (m) => journal.push([m.type(), m.text()]));
+    const avant = await s.page.locator('main').innerText();
+    await bouton().click();
+    await attendreAppels(s, 'ecrire_export', 2, 30_000);
+    await s.page.waitForFunction(() => !document.querySelector('button[aria-label="Exporter en PDF"]')?.disabled);
+    assert.ok(journal.some(([type, texte]) => type === 'error' && texte.startsWith('Export PDF impossible')), JSON.stringify(journal));
+    assert.equal(await s.page.getByRole('alert').count(), 0);
+    assert.equal(appelsDe(s, '_dialogue_message').length, 0);
+    assert.equal(await s.page.locator('main').innerText(), avant);
     refus = null;
   });
 });
