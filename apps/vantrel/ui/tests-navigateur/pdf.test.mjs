@@ -3,7 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -308,5 +308,52 @@ describe("the conversation screen's export button", () => {
     assert.equal(appelsDe(s, '_dialogue_message').length, 0);
     assert.equal(await s.page.locator('main').innerText(), avant);
     refus = null;
+  });
+});
+
+const vraiPilote = process.env.VANTREL_PILOTE;
+const sautReel = !vraiPilote
+  ? 'VANTREL_PILOTE non défini : export PDF contre le vrai pilote sauté'
+  : !existsSync(vraiPilote)
+    ? `pilote absent (${vraiPilote}) : export PDF sauté`
+    : false;
+
+describe('reel, the export written by the built driver', { skip: sautReel }, () => {
+  let s;
+  const cible = join(dossier, 'reel', 'conversation.pdf');
+  before(async () => {
+    mkdirSync(join(dossier, 'reel'), { recursive: true });
+    s = await ouvrir({ mode: 'reel', pilote: { commande: vraiPilote } });
+    s.page.setDefaultTimeout(60_000);
+    await ouvrirGalerie(s);
+  });
+  after(() => s?.fin());
+
+  test('the chosen path receives the PDF through the real ecrire_export', async () => {
+    s.harnais.envoyerPilote({ reponse_dialogue: cible });
+    const issue = await s.page.evaluate(
+      (m) => window.__exporterPdf(m).then(() => 'ok', (e) => `échec : ${e instanceof Error ? e.message : e}`),
+      troisPages,
+    );
+    assert.equal(issue, 'ok');
+    assert.ok(existsSync(cible));
+    const i = infos(cible);
+    assert.equal(i.Producer, 'VANTREL');
+    assert.equal(i.Pages, '3');
+    assert.match(i['Page size'], /^595\.28 x 841\.89 pts/);
+    const p = polices(cible);
+    assert.ok(p.some((x) => x.nom.endsWith('+PublicSans-Regular') && x.uni === 'yes'));
+    assert.ok(p.some((x) => x.nom.endsWith('+Spectral-SemiBold') && x.uni === 'yes'));
+  });
+
+  test('a path without the .pdf extension is refused and nothing is written', async () => {
+    const autre = join(dossier, 'reel', 'conversation.txt');
+    s.harnais.envoyerPilote({ reponse_dialogue: autre });
+    const issue = await s.page.evaluate(
+      (m) => window.__exporterPdf(m).then(() => 'ok', (e) => `échec : ${e instanceof Error ? e.message : e}`),
+      [{ role: 'user', content: 'Question' }],
+    );
+    assert.equal(issue, 'échec : Export possible en .pdf seulement.');
+    assert.ok(!existsSync(autre));
   });
 });

@@ -10,9 +10,9 @@
  *   tone boxes, the statistics panel and its definitions, source groups) have square corners: a
  *   filled, outlined block that may split across pages is a one-cell table, which has no radius;
  * - chips (themes, badges, the group pills and the two chips of portrait lines) are text runs on
- *   a background colour, separated by spaces, in one wrapping paragraph: no radius, and a padding
- *   of a space on each side;
- * - the bubble's and card's differing corners (2 instead of 8) follow from the above;
+ *   a background colour, separated by spaces, in one wrapping paragraph: no radius, no outline
+ *   (the "projection" chip keeps its orange text on paper without its orange border), and a
+ *   padding of a no-break space on each side;
  * - the dashed line between portrait lines is drawn solid, and the head of the statistics panel
  *   has square top corners.
  * Discs, dots, squares, marks, icons, the brand mark and every chart are SVG drawings in points
