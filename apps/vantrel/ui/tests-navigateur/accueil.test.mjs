@@ -25,6 +25,14 @@ describe('home page', () => {
   const proteger = () => s.page.getByTestId('action-proteger');
   const envoyer = () => s.page.getByRole('button', { name: 'Interroger VANTREL', exact: true });
   const questionDonnee = () => s.page.locator('main > section[aria-label="Interroger VANTREL"]').getAttribute('data-question');
+  /** The question the conversation screen asked (prepared), trimmed as it asks it. */
+  const questionPosee = async () => (await attendreAppels(s, 'assistant_preparer'))[0].arguments.question;
+  /** The conversation screen shows and asks nothing. */
+  const rienPose = async () => {
+    await s.page.locator('main > section[aria-label="Interroger VANTREL"]').waitFor();
+    await pause();
+    assert.deepEqual(appelsDe(s, 'assistant_preparer'), []);
+  };
   const recharger = async () => {
     s.harnais.appels.length = 0;
     await ouvrirAccueil(s);
@@ -87,19 +95,19 @@ describe('home page', () => {
     }
     await champ().fill('');
     await s.page.getByTestId('action-interroger').click();
-    assert.equal(await questionDonnee(), '');
+    await rienPose();
 
     await recharger();
     await champ().fill('  Quel délai pour un PPA ?');
     await champ().press('Shift+Enter');
     assert.equal(await champ().inputValue(), '  Quel délai pour un PPA ?\n');
     await champ().press('Enter');
-    assert.equal(await questionDonnee(), '  Quel délai pour un PPA ?\n');
+    assert.equal(await questionPosee(), 'Quel délai pour un PPA ?');
 
     await recharger();
     await champ().fill(' Et en EHPAD ? ');
     await envoyer().click();
-    assert.equal(await questionDonnee(), ' Et en EHPAD ? ');
+    assert.equal(await questionPosee(), 'Et en EHPAD ?');
   });
 
   test('each suggested question is asked as it reads', async () => {
@@ -112,7 +120,7 @@ describe('home page', () => {
     const boutons = s.page.locator('li > button');
     assert.deepEqual(await boutons.allTextContents(), questions);
     await boutons.nth(1).click();
-    assert.equal(await questionDonnee(), questions[1]);
+    assert.equal(await questionPosee(), questions[1]);
   });
 
   test('the header goes to the history and the settings; the footer names the publisher', async () => {

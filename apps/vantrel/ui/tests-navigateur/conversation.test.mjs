@@ -118,8 +118,9 @@ describe('asking and the streamed answer', () => {
     assert.deepEqual(await s.page.getByTestId('extraits').allTextContents(), ['3 extraits', '1 extrait', '1 extrait']);
     // the guide has no document identifier: no button to open it
     assert.equal(await s.page.getByRole('button', { name: 'Voir le document original' }).count(), 2);
-    await ecran().screenshot({ path: `${captures}/conversation-reponse.png`, fullPage: true });
-    await s.page.screenshot({ path: `${captures}/conversation-reponse-fenetre.png`, fullPage: true });
+    await s.page.setViewportSize({ width: 1280, height: 2300 });
+    await s.page.screenshot({ path: `${captures}/conversation-reponse.png` });
+    await s.page.setViewportSize({ width: 1280, height: 840 });
 
     // the next question belongs to the stored conversation
     await demander('Et pour son aidant ?');
@@ -196,6 +197,43 @@ describe('asking and the streamed answer', () => {
     await pause();
     assert.equal(appelsDe(s, 'assistant_preparer').length, 1);
   });
+});
+
+describe('the stage indicator', () => {
+  for (const mouvement of ['no-preference', 'reduce']) {
+    test(`the progress text before the first words, then the growing answer with its caret (${mouvement})`, async () => {
+      let rendre;
+      const tenir = new Promise((ok) => (rendre = ok));
+      s = await ouvrir({
+        scenario: scenarioConversation({
+          evenements: [{ nom: 'progress', donnees: { message: 'Recherche dans la réglementation…' } }],
+          avantFin: async (args, ctx) => {
+            await tenir;
+            ctx.canal(args.canal, { nom: 'token', donnees: { content: 'Voici' } });
+            await new Promise((ok) => setTimeout(ok, 300));
+            ctx.canal(args.canal, { nom: 'final' });
+          },
+        }),
+        partage: navigateur,
+        reducedMotion: mouvement,
+      });
+      await nouvelle();
+      await demander();
+      await confirmer().click();
+      const etape = s.page.getByRole('status', { name: 'Recherche dans la réglementation…' });
+      await etape.waitFor();
+      assert.equal(await etape.getByText('Traitement de votre demande').count(), 1);
+      assert.equal(await etape.evaluate((n) => n.parentElement.getAttribute('aria-live')), 'polite');
+      assert.equal(await s.page.getByTestId('message-reponse').count(), 0);
+      const animes = await etape.locator('circle, polyline').evaluateAll((ns) => ns.filter((n) => getComputedStyle(n).animationName !== 'none').length);
+      assert.equal(animes, mouvement === 'reduce' ? 0 : 5);
+      rendre();
+      await reponse().getByText('Voici').waitFor();
+      assert.equal(await etape.count(), 0);
+      assert.equal(await s.page.getByTestId('curseur').count(), 1);
+      await reponseFinie();
+    });
+  }
 });
 
 describe('switching conversation while a turn runs', () => {
@@ -423,6 +461,10 @@ describe('hostile answers', () => {
     '',
     '| dans | bloc |',
     '```',
+    '',
+    'Voir la note[^1].',
+    '',
+    '[^1]: Décret du 5 mars 2024.',
   ].join('\n');
 
   test('markup and images show as text, no request leaves, only the https link is one and opens outside', async () => {
@@ -449,6 +491,9 @@ describe('hostile answers', () => {
     assert.equal(await s.page.evaluate(() => window.__pris ?? null), null);
     assert.deepEqual(await md.locator('a').evaluateAll((ns) => ns.map((n) => [n.textContent, n.getAttribute('href')])), [['ok', 'https://exemple.fr/ok']]);
     assert.match(texte, /^j1 j2 d v h r l ok$/m);
+    // footnotes: their heading in French, their anchors no links
+    assert.match(texte, /Décret du 5 mars 2024\./);
+    assert.doesNotMatch(texte, /Footnotes/);
     // the value stays exact in its cell; the split table is one; the fenced lines stay as written
     const table = md.locator('table');
     assert.equal(await table.count(), 1);

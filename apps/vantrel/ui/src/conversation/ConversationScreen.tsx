@@ -65,6 +65,7 @@ function Conversation(p: ConversationScreenProps) {
   useEffect(() => {
     ctl.ouvrir(p.conversationId);
   }, [ctl, p.conversationId]);
+  useEffect(() => () => ctl.quitter(), [ctl]);
 
   useEffect(() => {
     if (questionUtilisee.current || p.initialQuestion === '' || p.conversationId !== null) return;

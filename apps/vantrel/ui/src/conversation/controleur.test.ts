@@ -112,6 +112,19 @@ describe('a turn', () => {
       { sources: [], themes: ['logement'] },
     ],
     [
+      'donnees null, a text or a list count as an empty object',
+      [
+        { nom: 'progress', donnees: { message: 'Étape' } },
+        { nom: 'progress', donnees: 'Recherche' },
+        { nom: 'token', donnees: ['a'] },
+        { nom: 'token', donnees: 'texte' },
+        { nom: 'sources', donnees: null },
+        { nom: 'final', donnees: [] },
+      ],
+      { ok: { conversation: 'c1', enregistre: true, etat: null } },
+      { progress: '', content: '', sources: [] },
+    ],
+    [
       'qualified not a list empties the themes',
       [{ nom: 'qualified', donnees: { themes: ['a'] } }, { nom: 'qualified', donnees: { themes: null } }, { nom: 'final' }],
       { ok: { conversation: 'c1', enregistre: true, etat: null } },
@@ -167,6 +180,19 @@ describe('a turn', () => {
     expect(b.reponse()).toMatchObject({ done: true, ...attendu });
     expect(b.ctl.state.busy).toBe(false);
     expect(b.journal.at(-1)).toBe('tour terminé');
+  });
+
+  test('a 1 MB answer in 50,000 tokens comes out whole', async () => {
+    const b = banc();
+    await b.preparer();
+    b.ctl.confirm();
+    const morceau = 'é'.repeat(9) + '<PER_1> ' + 'x'.repeat(3);
+    for (let i = 0; i < 50_000; i++) b.emettre({ nom: 'token', donnees: { content: morceau } });
+    b.emettre({ nom: 'final' });
+    b.dernier('assistant_envoyer').ok({ conversation: 'c1', enregistre: true, etat: null });
+    await b.vider();
+    expect(b.reponse()!.content.length).toBe(morceau.length * 50_000);
+    expect(b.reponse()!.content.startsWith(morceau + morceau)).toBe(true);
   });
 
   test('confirm twice sends once; clear values left block confirming', async () => {
@@ -265,6 +291,18 @@ describe('a turn', () => {
     expect(b.journal).toEqual(['tour terminé']);
     // a new question may start at once
     expect(b.ctl.send('Nouvelle')).toBe(true);
+  });
+
+  test('leaving the screen mid-stream: nothing more is shown or named, the list is still refreshed', async () => {
+    const b = banc();
+    await b.preparer();
+    b.ctl.confirm();
+    b.ctl.quitter();
+    b.emettre({ nom: 'token', donnees: { content: 'tard' } });
+    b.dernier('assistant_envoyer').ok({ conversation: 'c1', enregistre: true, etat: null });
+    await b.vider();
+    expect(b.journal).toEqual(['tour terminé']);
+    expect(b.reponse()!.content).toBe('');
   });
 
   test('a preview awaiting confirmation is abandoned when another conversation opens', async () => {

@@ -254,6 +254,19 @@ export class TurnController {
     );
   }
 
+  /**
+   * The screen goes away: the turn under way is dropped (its end still refreshes the list, nothing
+   * else) and a preview awaiting confirmation is let go.
+   */
+  quitter(): void {
+    if (this.enAttente !== null && !this.envoi) this.abandonner(this.enAttente.apercu?.operation);
+    this.courant = null;
+    this.enAttente = null;
+    this.envoi = false;
+    this.ouverture++;
+    this.conversation = null;
+  }
+
   /** Asks a question with at most one attached path; false when refused (blank, or a turn under way). */
   send(question: string, attachments: readonly string[] = []): boolean {
     const query = question.trim();

@@ -105,6 +105,9 @@ const elements: Components = {
   },
 };
 
+/** Footnotes speak French. */
+const optionsNotes = { footnoteLabel: 'Notes', footnoteBackLabel: 'Revenir au texte' };
+
 interface AnswerMarkdownProps {
   texte: string;
   className?: string;
@@ -116,7 +119,7 @@ export const AnswerMarkdown = memo(function AnswerMarkdown({ texte, className }:
   const prepare = useMemo(() => prepareAnswer(texte, reidentification), [texte, reidentification]);
   return (
     <div className={cx('flex flex-col gap-2 break-words', className)} data-testid="markdown">
-      <Markdown remarkPlugins={pluginsMarkdown} components={elements}>
+      <Markdown remarkPlugins={pluginsMarkdown} remarkRehypeOptions={optionsNotes} components={elements}>
         {prepare}
       </Markdown>
     </div>
