@@ -111,7 +111,7 @@ function tourQuestion(m: MessagePdf): Noeud {
     ],
     margin: [0, 18, 0, 0],
   };
-  return texte.length < limiteInsecable ? { ...noeud, unbreakable: true } : noeud;
+  return contenu(m).length < limiteInsecable ? { ...noeud, unbreakable: true } : noeud;
 }
 
 const puceTheme = (t: string) => ({
