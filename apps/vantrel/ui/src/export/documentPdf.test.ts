@@ -1,5 +1,5 @@
 import { readFileSync } from 'node:fs';
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { definitionConversation, limiteInsecable, messagesGardes, type MessagePdf } from './documentPdf';
 
 const vue = JSON.parse(readFileSync(new URL('../../tests/fixtures/stats/position.json', import.meta.url), 'utf8'));
@@ -74,7 +74,10 @@ describe('answers', () => {
   test('a message that throws while laid out is left out, the rest exported', () => {
     const piege: MessagePdf = { role: 'assistant', content: 'Réponse piégée' };
     Object.defineProperty(piege, 'sources', { get: () => { throw new Error('illisible'); } });
+    const avertir = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const f = flot([piege, { role: 'user', content: 'Question saine' }]);
+    expect(avertir).toHaveBeenCalledOnce();
+    avertir.mockRestore();
     const tout = JSON.stringify(f);
     expect(tout).not.toContain('Réponse piégée');
     expect(tout).toContain('Question saine');
