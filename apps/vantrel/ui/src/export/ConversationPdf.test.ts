@@ -74,3 +74,40 @@ describe('inputs that must neither loop nor lose anything', () => {
     expect(lignes).toEqual(Array.from({ length: 2000 }, (_, i) => `ligne ${i}`));
   }, 30_000);
 });
+
+describe('keeping an answer head with its card', () => {
+  /** Words of `pdftotext -bbox`, by page. */
+  async function mots(blob: Blob): Promise<Array<Array<{ texte: string; y: number }>>> {
+    const fichier = join(dossier, `b-${Math.random().toString(36).slice(2)}.pdf`);
+    writeFileSync(fichier, Buffer.from(await blob.arrayBuffer()));
+    return execFileSync('pdftotext', ['-bbox', fichier, '-'], { encoding: 'utf8' })
+      .split('<page ')
+      .slice(1)
+      .map((p) => [...p.matchAll(/yMin="([\d.]+)"[^>]*>([^<]*)<\/word>/g)].map((m) => ({ texte: m[2]!, y: Number(m[1]) })));
+  }
+
+  const vue = JSON.parse(readFileSync(new URL('../../tests/fixtures/stats/position.json', import.meta.url), 'utf8'));
+
+  test('wherever the page ends, the head is never left alone at its bottom', async () => {
+    // Filler paragraphs move the second answer down by about 22 pt a step, across the end of page 1.
+    for (let k = 14; k <= 26; k += 2) {
+      const remplissage = Array.from({ length: k }, (_, i) => `Ligne ${i}.`).join('\n\n');
+      const pages = await mots(
+        await renderConversationPdf(
+          [
+            { role: 'assistant', content: remplissage },
+            { role: 'assistant', content: 'Réponse finale.', stats: vue },
+          ],
+          quand,
+          { origine: 'http://base-c' },
+        ),
+      );
+      // The card opens with the statistics panel, never split: its head row reads "Calcul VANTREL …".
+      const page = pages.find((p) => p.some((m) => m.texte === 'Calcul'))!;
+      const panneau = page.find((m) => m.texte === 'Calcul')!;
+      // The answer's head sits just above the card, on the same page.
+      const tete = page.filter((m) => m.y < panneau.y - 5 && m.y > panneau.y - 45 && m.y >= 54);
+      expect(tete.length, `k = ${k}`).toBeGreaterThan(0);
+    }
+  }, 30_000);
+});

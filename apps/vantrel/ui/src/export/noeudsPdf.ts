@@ -91,15 +91,30 @@ export function garderAvec(n: number, noeud: Noeud, hauteur = 20): Noeud {
 
 interface InfoNoeud {
   id?: string;
-  startPosition: { verticalRatio: number; pageInnerHeight: number };
+  startPosition: { top: number; verticalRatio: number; pageInnerHeight: number };
 }
 
-/** The renderer's page-break hook that applies `garderAvec`. */
-export function sautAvant(noeud: InfoNoeud): boolean {
+interface Requetes {
+  getFollowingNodesOnPage: () => InfoNoeud[];
+  getNodesOnNextPage: () => InfoNoeud[];
+}
+
+/** About one line of text: what the last line placed on a page adds below its top. */
+const derniereLigne = 10;
+
+/**
+ * The renderer's page-break hook that applies `garderAvec`: the element moves to the next page
+ * when less than its share fits below it, or when what actually follows it on this page (a block
+ * that cannot split may have gone to the next one) ends sooner than that.
+ */
+export function sautAvant(noeud: InfoNoeud, requetes?: Requetes): boolean {
   if (typeof noeud.id !== 'string' || !noeud.id.startsWith(prefixeGarde)) return false;
   const besoin = Number(noeud.id.slice(prefixeGarde.length).split(':')[0]);
-  const { verticalRatio, pageInnerHeight } = noeud.startPosition;
+  const { top, verticalRatio, pageInnerHeight } = noeud.startPosition;
   // An element already at the top of its page stays there: moving it would gain nothing.
   if (verticalRatio <= 0.001) return false;
-  return pageInnerHeight * (1 - verticalRatio) < besoin;
+  if (pageInnerHeight * (1 - verticalRatio) < besoin) return true;
+  if (!requetes || requetes.getNodesOnNextPage().length === 0) return false;
+  const bas = requetes.getFollowingNodesOnPage().reduce((m, s) => Math.max(m, s.startPosition.top), top) + derniereLigne;
+  return bas - top < besoin;
 }
