@@ -101,6 +101,8 @@ interface Requetes {
 
 /** About one line of text: what the last line placed on a page adds below its top. */
 const derniereLigne = 10;
+/** Empty space at the end of a page beyond which something was pushed to the next one. */
+const videFinal = 40;
 
 /**
  * The renderer's page-break hook that applies `garderAvec`: the element moves to the next page
@@ -113,8 +115,11 @@ export function sautAvant(noeud: InfoNoeud, requetes?: Requetes): boolean {
   const { top, verticalRatio, pageInnerHeight } = noeud.startPosition;
   // An element already at the top of its page stays there: moving it would gain nothing.
   if (verticalRatio <= 0.001) return false;
-  if (pageInnerHeight * (1 - verticalRatio) < besoin) return true;
+  const place = pageInnerHeight * (1 - verticalRatio);
+  if (place < besoin) return true;
   if (!requetes || requetes.getNodesOnNextPage().length === 0) return false;
   const bas = requetes.getFollowingNodesOnPage().reduce((m, s) => Math.max(m, s.startPosition.top), top) + derniereLigne;
-  return bas - top < besoin;
+  // What follows falls short only when it leaves the page's end clearly empty: a page simply full
+  // ends a line or two below the last line placed.
+  return bas - top < besoin && top + place - bas > videFinal;
 }
