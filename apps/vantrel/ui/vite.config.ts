@@ -52,13 +52,10 @@ export default defineConfig({
     // Every asset stays a file: inlined font subsets would land in the stylesheet as data: addresses.
     assetsInlineLimit: 0,
     rollupOptions: {
-      // The PDF module is an entry of its own: its exports must stay for the page's dynamic import.
-      preserveEntrySignatures: 'exports-only',
-      input: {
-        index: ici('./index.html'),
-        // Its own chunk, never named by the page: fetched the first time a conversation is exported.
-        ConversationPdf: ici('./src/export/ConversationPdf.ts'),
-      },
+      // The PDF module is a chunk of its own, reached only by the export's dynamic import: fetched
+      // the first time a conversation is exported, it takes what the page already holds (the
+      // Markdown reader, the statistics helpers, React) from the main script instead of copies.
+      input: { index: ici('./index.html') },
     },
   },
 });

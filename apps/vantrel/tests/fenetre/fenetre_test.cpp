@@ -163,4 +163,43 @@ TEST(Fenetre, ClosingTheWindowEndsTheProcessWhateverTheEngineDoes) {
   }
 }
 
+// The conversation PDF built in the window from the embedded module: its fonts come over the
+// app scheme and land in the file as subsets with their Unicode maps.
+TEST(Fenetre, ConversationPdfReadsItsFontsOverTheAppScheme) {
+  const auto& config = vantrel_config::configuration_integree();
+  std::string module;
+  for (const auto& e : config.fichiers->entrees())
+    if (e.chemin.starts_with("/assets/ConversationPdf-")) module = std::string(e.chemin);
+  ASSERT_FALSE(module.empty()) << "module du PDF absent des fichiers embarqués";
+  vantrel_shell::ApplicationGtk app(config, nullptr, options_test());
+  ASSERT_TRUE(ouvrir_et_charger(app));
+  const auto octets = executer(app.vue(),
+                               "const { renderConversationPdf } = await import('" + module + "');"
+                               "const b = await renderConversationPdf(["
+                               "{ role: 'user', content: 'L’œuvre « sociale » ✅' },"
+                               "{ role: 'assistant', content: 'Voici :\\n\\n```\\ncode\\n```' }]);"
+                               "return Array.from(new Uint8Array(await b.arrayBuffer()));");
+  ASSERT_TRUE(octets && octets->is_array() && !octets->empty()) << "rendu du PDF en échec";
+  merovan_ner::testing::TempDir dossier;
+  const fs::path fichier = dossier.path() / "conversation.pdf";
+  {
+    std::ofstream f(fichier, std::ios::binary);
+    for (const auto& o : *octets) f.put(static_cast<char>(o.get<int>()));
+  }
+  std::string polices;
+  if (FILE* p = popen(("pdffonts " + fichier.string()).c_str(), "r")) {
+    char tampon[512];
+    while (fgets(tampon, sizeof tampon, p)) polices += tampon;
+    pclose(p);
+  }
+  for (const char* nom : {"+PublicSans-Regular", "+Spectral-SemiBold"}) {
+    const auto i = polices.find(nom);
+    ASSERT_NE(i, std::string::npos) << nom << "\n" << polices;
+    const std::string ligne = polices.substr(i, polices.find('\n', i) - i);
+    EXPECT_NE(ligne.find("CID TrueType"), std::string::npos) << ligne;
+    EXPECT_NE(ligne.find("yes yes yes"), std::string::npos) << ligne;
+  }
+  EXPECT_NE(polices.find("Courier"), std::string::npos) << polices;
+}
+
 }  // namespace

@@ -26,9 +26,12 @@ import { textes } from '../src/textes';
 import * as pont from '../src/natif/pont';
 import { SectionStats } from './stats';
 import { GalerieApercu } from './apercu';
+import { exportConversationPdf } from '../src/export/exporter';
 
 // The browser tests drive the bridge from the page itself.
 (window as unknown as { __pont: typeof pont }).__pont = pont;
+// And the conversation export, as the conversation screen's button calls it.
+(window as unknown as { __exporterPdf: typeof exportConversationPdf }).__exporterPdf = exportConversationPdf;
 
 /** What the behaviour tests read back: a journal of what ran, in order. */
 function useJournal() {

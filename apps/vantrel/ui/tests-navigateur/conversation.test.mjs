@@ -295,11 +295,9 @@ describe('a stored conversation', () => {
     const [oubli] = await attendreAppels(s, 'conversation_oublier_fait');
     assert.deepEqual(oubli.arguments, { id: idStockee, index: 0 });
     await faits.getByRole('listitem').filter({ hasText: 'Vit seule' }).waitFor({ state: 'detached' });
-    const journal = [];
-    s.page.on('console', (m) => journal.push(m.text()));
+    // The export itself is tested with the PDF (pdf.test.mjs): here, the button opens the save dialog.
     await s.page.getByRole('button', { name: 'Exporter en PDF' }).click();
-    await pause();
-    assert.ok(journal.some((l) => l.startsWith('Export PDF demandé 2')));
+    await attendreAppels(s, '_dialogue_enregistrer');
   });
 
   test('the facts panel: hidden at 4 turns, shown at 5, hidden while a turn is under way', async () => {

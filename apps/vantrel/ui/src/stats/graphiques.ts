@@ -166,8 +166,11 @@ export interface Echelle {
   national: number | null;
 }
 
-/** The portrait line's scale (viewBox 0 0 300 24); null without numeric bounds and target. */
-export function lineScale(scale: Objet): Echelle | null {
+/**
+ * The portrait line's scale, its track from `debut` over `longueur` (the page's viewBox 0 0 300 24
+ * by default); null without numeric bounds and target.
+ */
+export function lineScale(scale: Objet, debut = 8, longueur = 284): Echelle | null {
   const min = nombre(scale.min);
   const max = nombre(scale.max);
   const cible = nombre(scale.target);
@@ -176,7 +179,7 @@ export function lineScale(scale: Objet): Echelle | null {
   if (!Number.isFinite(span)) return null;
   const bas = Math.min(min, max);
   const haut = Math.max(min, max);
-  const x = (v: number) => 8 + ((Math.min(haut, Math.max(bas, v)) - min) / span) * 284;
+  const x = (v: number) => debut + ((Math.min(haut, Math.max(bas, v)) - min) / span) * longueur;
   const m = nombre(scale.group_median);
   const n = nombre(scale.national);
   return { cible: x(cible), mediane: m === null ? null : x(m), national: n === null ? null : x(n) };
