@@ -1,8 +1,9 @@
-// A whole engine run over French documents of about 1, 10 and 100 KB, with the shipped pack and no
+// A whole engine run over French documents of about 1, 10 and 100 KB, 1 and 10 MB, with the shipped pack and no
 // named-entity model (it answers nothing), so that the figure is the engine's own cost. The documents
 // are social-work notes of the quality corpus put end to end. The "MB" counter is a rate: megabytes
 // (10^6 bytes) of input per second.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "merovan_core/pack.hpp"
 #include "merovan_core/pipeline.hpp"
+#include "shipped_pack.hpp"
 
 namespace {
 
@@ -43,44 +45,11 @@ const merovan_core::Pipeline& french_pipeline() {
   return *pipeline;
 }
 
-// The corpus notes, in file-name order.
-const std::vector<std::string>& notes() {
-  static const std::vector<std::string> all = [] {
-    std::vector<std::filesystem::path> files;
-    for (const auto& e :
-         std::filesystem::directory_iterator(VANTREL_SOURCE_DIR "/tools/quality/corpus/handwritten")) {
-      if (e.path().extension() == ".txt") files.push_back(e.path());
-    }
-    std::sort(files.begin(), files.end());
-    std::vector<std::string> out;
-    for (const auto& f : files) {
-      std::ifstream in(f, std::ios::binary);
-      std::stringstream s;
-      s << in.rdbuf();
-      out.push_back(s.str());
-    }
-    if (out.empty()) {
-      fmt::print(stderr, "aucune note dans le corpus\n");
-      std::abort();
-    }
-    return out;
-  }();
-  return all;
-}
-
-// Whole notes, separated by a blank line, until the document reaches `bytes`.
-std::string document(size_t bytes) {
-  std::string out;
-  for (size_t i = 0; out.size() < bytes; ++i) {
-    if (!out.empty()) out += "\n\n";
-    out += notes()[i % notes().size()];
-  }
-  return out;
-}
+using merovan_core::bench::corpus_document;
 
 void BM_PipelineRun(benchmark::State& state) {
   const merovan_core::Pipeline& pipeline = french_pipeline();
-  const std::string text = document(static_cast<size_t>(state.range(0)));
+  const std::string text = corpus_document(static_cast<size_t>(state.range(0)));
   NoModel model;
   size_t entities = 0;
   merovan_core::pipeline::Timings total;
@@ -115,8 +84,13 @@ void BM_PipelineRun(benchmark::State& state) {
   state.counters["ms_resolve"] = per_run(total.resolve);
   state.counters["ms_address"] = per_run(total.address);
   state.counters["ms_finish"] = per_run(total.finish);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 BENCHMARK(BM_PipelineRun)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PipelineRun)->Arg(1 << 20)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PipelineRun)->Arg(10 << 20)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,8 @@
 // of a few sizes (every section pattern runs once over the whole text).
 #include <benchmark/benchmark.h>
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -70,5 +72,62 @@ void BM_DetectAgesOneLine(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_DetectAgesOneLine)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// The detector on 1 MB of corpus notes, and each section pattern alone on the same text
+// ("BM_Pattern/<index>/<category>/<engine>"), to show where the detector's time goes.
+const Rules& shipped_rules() {
+  static const Rules rules = [] {
+    auto r = Rules::create(shipped_pack().rules);
+    if (!r) std::abort();
+    return std::move(*r);
+  }();
+  return rules;
+}
+
+const std::string& megabyte_of_notes() {
+  static const std::string text = merovan_core::bench::corpus_document(1'000'000);
+  return text;
+}
+
+void BM_DetectCorpus(benchmark::State& state) {
+  NoFragments fragments;
+  for (auto _ : state) {
+    auto found = shipped_rules().detect(megabyte_of_notes(), fragments);
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * megabyte_of_notes().size()));
+}
+BENCHMARK(BM_DetectCorpus)->Unit(benchmark::kMillisecond);
+
+void pattern_alone(benchmark::State& state, size_t index) {
+  const auto& engine = shipped_rules().patterns()[index].engine;
+  size_t found = 0;
+  for (auto _ : state) {
+    found = merovan_core::regex_engine::hits(engine, megabyte_of_notes(), true).size();
+  }
+  state.counters["hits"] = static_cast<double>(found);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * megabyte_of_notes().size()));
+}
+
+// Registered only when VANTREL_BENCH_PATTERNS is set in the environment, since compiling the
+// rules (the first-name alternation among them) takes a while.
+const bool kPatternsRegistered = [] {
+  if (std::getenv("VANTREL_BENCH_PATTERNS") == nullptr) return false;
+  const Rules& rules = shipped_rules();
+  for (const std::string_view section : merovan_core::pack::kDetectedRuleSections) {
+    const auto* categories = rules.section(section);
+    if (categories == nullptr) continue;
+    for (const auto& category : *categories) {
+      for (const size_t index : category.pattern_indices) {
+        const bool linear = rules.patterns()[index].engine.is_linear();
+        benchmark::RegisterBenchmark(
+            fmt::format("BM_Pattern/{}/{}/{}", index, category.name, linear ? "re2" : "pcre2").c_str(),
+            [index](benchmark::State& state) { pattern_alone(state, index); })
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
+  }
+  return true;
+}();
 
 }  // namespace

@@ -1,7 +1,13 @@
 // Shared by the benchmarks that run on the shipped French pack.
 #pragma once
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,5 +32,40 @@ struct NoFragments : FragmentDetectors {
   std::vector<std::string> ner_labels(std::string_view) override { return {}; }
   std::vector<std::string> gazetteer_labels(std::string_view) override { return {}; }
 };
+
+// The handwritten social-work notes of the quality corpus, in file-name order.
+inline const std::vector<std::string>& corpus_notes() {
+  static const std::vector<std::string> all = [] {
+    std::vector<std::filesystem::path> files;
+    for (const auto& e :
+         std::filesystem::directory_iterator(VANTREL_SOURCE_DIR "/tools/quality/corpus/handwritten")) {
+      if (e.path().extension() == ".txt") files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> out;
+    for (const auto& f : files) {
+      std::ifstream in(f, std::ios::binary);
+      std::stringstream s;
+      s << in.rdbuf();
+      out.push_back(s.str());
+    }
+    if (out.empty()) {
+      fmt::print(stderr, "aucune note dans le corpus\n");
+      std::abort();
+    }
+    return out;
+  }();
+  return all;
+}
+
+// Whole corpus notes, separated by a blank line, until the document reaches `bytes`.
+inline std::string corpus_document(size_t bytes) {
+  std::string out;
+  for (size_t i = 0; out.size() < bytes; ++i) {
+    if (!out.empty()) out += "\n\n";
+    out += corpus_notes()[i % corpus_notes().size()];
+  }
+  return out;
+}
 
 }  // namespace merovan_core::bench

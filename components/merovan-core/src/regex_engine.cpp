@@ -22,6 +22,11 @@ std::atomic<uint64_t> g_match_errors{0};
 constexpr size_t kJitStackStart = size_t{64} * 1024;
 constexpr size_t kJitStackMax = size_t{8} * 1024 * 1024;
 
+// Memory budget of each RE2 object (its program and its DFA caches). RE2's default, 8 MiB, is too
+// small for the pack's longest alternations (thousands of first names): RE2 then gives up its DFA
+// for its much slower NFA on every long text. The caches only grow as a search needs them.
+constexpr int64_t kRe2MaxMem = int64_t{64} << 20;
+
 // ---------------------------------------------------------------------------------------------
 // Translation of the Perl classes for RE2, whose \d \w \s are ASCII-only. The sets are those that
 // PCRE2 gives the same escapes under PCRE2_UCP, so that a pattern means the same whichever engine
@@ -448,6 +453,7 @@ std::expected<Engine, CompileError> compile_engine(std::string_view pattern) {
   if (std::optional<std::string> translated = to_unicode_classes(pattern)) {
     re2::RE2::Options options;
     options.set_log_errors(false);
+    options.set_max_mem(kRe2MaxMem);
     auto re = std::make_unique<re2::RE2>(re2::StringPiece(translated->data(), translated->size()), options);
     if (re->ok()) {
       auto impl = std::make_unique<Engine::Impl>();

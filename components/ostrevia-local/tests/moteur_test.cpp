@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -307,6 +308,107 @@ TEST(OnnxNer, FailureInTheThirdWindowDiscardsEverything) {
   ASSERT_FALSE(entites);
   EXPECT_EQ(entites.error(), "ner: onnx runtime : panne");
   EXPECT_EQ(backend->calls().size(), 3u);
+}
+
+// A long note with many names, places and numbers: its tokens fill a dozen windows.
+std::string note_variee(size_t phrases) {
+  const char* const prenoms[] = {"Claire", "Karim", "Inès", "Thomas", "Yasmine", "Hugo", "Nadia"};
+  const char* const noms[] = {"Fontaine", "Benali", "Girard", "Haddad", "Perrin", "Mercier", "Colin"};
+  const char* const villes[] = {"Lyon", "Villeurbanne", "Grenoble", "Nantes", "Lille"};
+  std::string t;
+  for (size_t i = 0; i < phrases; ++i) {
+    t += std::string("Le ") + std::to_string(1 + i % 28) + " mars, Mme " + prenoms[i % 7] + " " + noms[(i * 3) % 7] +
+         " a reçu M. " + prenoms[(i + 2) % 7] + " " + noms[(i + 5) % 7] + " au CCAS de " + villes[i % 5] +
+         " pour sa demande d'aide. ";
+  }
+  return t;
+}
+
+// The windows of one call evaluated several at a time on the one session give the entities of the
+// windows taken one after the other, in the same order, with the same scores.
+TEST(OnnxNer, WindowsRunAtOnceGiveTheSerialResult) {
+  const auto adaptateur_reel = [](uint32_t fenetres) {
+    auto tokenizer = merovan_ner::load_tokenizer(kModele);
+    auto labels = merovan_ner::load_labels(kModele);
+    auto session = merovan_ner::backend::OrtBackend::open(kModele / "model.onnx", {.intra_threads = 1, .level = 0});
+    EXPECT_TRUE(tokenizer && labels && session);
+    return OnnxNer(std::move(*tokenizer), std::make_unique<merovan_ner::backend::OrtBackend>(std::move(*session)),
+                   std::move(*labels),
+                   merovan_ner::windows::WindowSettings{.max_tokens = 400, .overlap = 64, .model_max_length = 512},
+                   fenetres);
+  };
+  OnnxNer seule = adaptateur_reel(1);
+  OnnxNer plusieurs = adaptateur_reel(4);
+  const std::string texte = note_variee(120);
+  auto attendu = seule.detect_entities(texte);
+  ASSERT_TRUE(attendu) << attendu.error();
+  std::set<int64_t> fenetres;
+  for (const auto& e : *attendu) fenetres.insert(e.attrs.at("chunk").get<int64_t>());
+  ASSERT_GE(fenetres.size(), 6u);
+  for (int essai = 0; essai < 3; ++essai) {
+    auto obtenu = plusieurs.detect_entities(texte);
+    ASSERT_TRUE(obtenu) << obtenu.error();
+    ASSERT_EQ(obtenu->size(), attendu->size());
+    for (size_t i = 0; i < attendu->size(); ++i) {
+      EXPECT_EQ((*obtenu)[i].text, (*attendu)[i].text) << i;
+      EXPECT_EQ((*obtenu)[i].label, (*attendu)[i].label) << i;
+      EXPECT_EQ((*obtenu)[i].start, (*attendu)[i].start) << i;
+      EXPECT_EQ((*obtenu)[i].end, (*attendu)[i].end) << i;
+      EXPECT_EQ((*obtenu)[i].attrs.dump(), (*attendu)[i].attrs.dump()) << i;
+    }
+  }
+}
+
+// A model that fails on the windows holding a marker word, from any thread.
+class PanneSurMarqueur final : public merovan_ner::backend::Backend {
+ public:
+  explicit PanneSurMarqueur(std::vector<std::pair<uint32_t, std::string>> marqueurs) : marqueurs_(std::move(marqueurs)) {}
+  std::expected<std::vector<float>, NerError> logits(std::span<const int64_t> ids, size_t classes) override {
+    for (const auto& [id, texte] : marqueurs_) {
+      if (std::find(ids.begin(), ids.end(), static_cast<int64_t>(id)) != ids.end())
+        return std::unexpected(NerError::runtime(texte));
+    }
+    std::vector<float> sortie;
+    for (size_t t = 0; t < ids.size(); ++t) sortie.insert(sortie.end(), kToutO.begin(), kToutO.begin() + classes);
+    return sortie;
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, std::string>> marqueurs_;
+};
+
+// With windows run at once, the error is still that of the first failing window in text order.
+TEST(OnnxNer, WindowsRunAtOnceReportTheFirstFailingWindow) {
+  auto tokenizer = merovan_ner::load_tokenizer(kModele);
+  ASSERT_TRUE(tokenizer);
+  const auto premier_id = [&](std::string_view mot) {
+    auto e = tokenizer->encode(mot, false);
+    EXPECT_TRUE(e && !e->ids.empty());
+    return e->ids.front();
+  };
+  // "Zanzibar" far into the text, "Tombouctou" just after its middle: the first fails first.
+  std::string texte = note_variee(200);
+  {
+    auto sans = tokenizer->encode(texte, true);
+    ASSERT_TRUE(sans);
+    for (const char* mot : {"Tombouctou", "Zanzibar"})
+      ASSERT_EQ(std::count(sans->ids.begin(), sans->ids.end(), premier_id(mot)), 0) << mot;
+  }
+  const size_t milieu = texte.find(". ", texte.size() / 2) + 2;
+  texte.insert(milieu, "Tombouctou. ");
+  texte.insert(texte.find(". ", texte.size() / 3) + 2, "Zanzibar. ");
+  for (const uint32_t fenetres : {1U, 3U, 8U}) {
+    auto t = merovan_ner::load_tokenizer(kModele);
+    OnnxNer ner(std::move(*t),
+                std::make_unique<PanneSurMarqueur>(std::vector<std::pair<uint32_t, std::string>>{
+                    {premier_id("Tombouctou"), "panne tardive"}, {premier_id("Zanzibar"), "panne précoce"}}),
+                merovan_ner::testing::seven_labels(),
+                merovan_ner::windows::WindowSettings{.max_tokens = 400, .overlap = 64, .model_max_length = 512},
+                fenetres);
+    auto entites = ner.detect_entities(texte);
+    ASSERT_FALSE(entites) << fenetres;
+    EXPECT_EQ(entites.error(), "ner: onnx runtime : panne précoce") << fenetres;
+  }
 }
 
 TEST(Pseudonymiser, BlankTextIsRefusedWithoutRunningTheEngine) {

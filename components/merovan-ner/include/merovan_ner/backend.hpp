@@ -13,8 +13,9 @@
 
 namespace merovan_ner::backend {
 
-// One operation: run the model on one window's token ids. Callers hold exclusive access for the
-// call (the engine runs one model call at a time); implementations need no locking of their own.
+// One operation: run the model on one window's token ids. Whether several calls may run at once on
+// one object is each implementation's to say; the engine's adapter only makes concurrent calls when
+// it is told the backend allows them.
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -37,13 +38,15 @@ struct OrtBackendOptions {
   // Intra-op thread count of the session; 0 leaves ONNX Runtime's default.
   uint64_t intra_threads = 0;
   // Graph optimisation level index: 0 disabled, 1 basic, 2 layout (runtime value 3). The engine
-  // always passes 0.
+  // passes 0.
   uint8_t level = 0;
 };
 
 // One ONNX Runtime inference session on the processor (no execution provider registered), with the
 // model's inputs "input_ids" and "attention_mask" (int64, [1, n]) and its output "logits".
-// Movable, not copyable. Not safe for concurrent `logits` calls on one object.
+// Movable, not copyable. `logits` may be called from several threads at once on one object: the
+// session's run is thread-safe and nothing else is written. The session's intra-op threads serve
+// every concurrent run, so `intra_threads` times the runs at once should not exceed the cores.
 class OrtBackend final : public Backend {
  public:
   // Opens the model file at `model_file`. Errors, all NerError::Runtime carrying the runtime's

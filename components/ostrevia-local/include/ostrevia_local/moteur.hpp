@@ -38,6 +38,10 @@ uint64_t budget_fenetre(uint64_t jetons_speciaux, const merovan_ner::windows::Wi
 // The named-entity model as the pipeline's detector. Used only inside a pipeline run, under the
 // engine's model lock, so it needs no lock of its own.
 //
+// The windows of one call are evaluated up to `fenetres_simultanees` at a time on the one backend,
+// whose `logits` must then be safe to call from several threads at once (ONNX Runtime's session is);
+// the result, and the error when a window fails, are exactly those of the windows taken in order.
+//
 // `detect_entities` cuts the text into token windows, runs the model on each and returns one entity
 // per span in span order: the text's bytes between the span's offsets, label "PER", "ORG" or "LOC",
 // no sub-label, attributes "source" ("NER"), "score" (the span's score, null when not finite) and
@@ -47,7 +51,15 @@ uint64_t budget_fenetre(uint64_t jetons_speciaux, const merovan_ner::windows::Wi
 class OnnxNer final : public merovan_core::pipeline::NerDetector {
  public:
   OnnxNer(merovan_ner::Tokenizer tokenizer, std::unique_ptr<merovan_ner::backend::Backend> backend,
-          std::vector<std::string> labels, merovan_ner::windows::WindowSettings reglages = {});
+          std::vector<std::string> labels, merovan_ner::windows::WindowSettings reglages = {},
+          uint32_t fenetres_simultanees = 1);
+
+  // The engine's adapter for the model directory `dossier_modele`: its tokenizer and label list
+  // (the model component's text on failure), the inference session on its "model.onnx" ("ouverture
+  // de {path} : {}"), windows of 400 tokens overlapping by 64 within the model's 512, and the
+  // processor share of `merovan_ner::parallel::share_for(fils_intra, cores available)`. Errors are
+  // `Erreur::Chargement`.
+  static std::expected<OnnxNer, Erreur> charger(const std::filesystem::path& dossier_modele, uint32_t fils_intra);
 
   std::expected<std::vector<merovan_core::Entity>, std::string> detect_entities(
       std::string_view text) override;
@@ -60,6 +72,7 @@ class OnnxNer final : public merovan_core::pipeline::NerDetector {
   std::unique_ptr<merovan_ner::backend::Backend> backend_;
   std::vector<std::string> labels_;
   merovan_ner::windows::WindowSettings reglages_;
+  uint32_t fenetres_simultanees_;
 };
 
 class Moteur {
@@ -68,8 +81,8 @@ class Moteur {
   // `Erreur::Chargement`): the model description; the pack ("lecture du pack : {}", "pack invalide :
   // {}", "version de pack {} non prise en charge (attendu 8)"); the pipeline ("pipeline : {}"); the
   // tokenizer and the label list (the model component's text); the inference session on
-  // "model.onnx" with `fils_intra` intra-op threads (0: the library's default) and graph
-  // optimisations disabled ("ouverture de {path} : {}").
+  // "model.onnx" ("ouverture de {path} : {}"), its threads chosen from `fils_intra` as
+  // `OnnxNer::charger` says (0: the engine's own choice, one thread per run and one window per core).
   static std::expected<std::shared_ptr<Moteur>, Erreur> charger(const Artefacts& artefacts,
                                                                 uint32_t fils_intra);
 

@@ -8,6 +8,7 @@
 
 #include "merovan_core/pack.hpp"
 #include "merovan_ner/labels.hpp"
+#include "merovan_ner/parallel.hpp"
 #include "merovan_unicode/unicode.hpp"
 
 namespace ostrevia_local {
@@ -17,6 +18,9 @@ namespace {
 constexpr std::string_view kPrefixeNer = "ner: ";
 constexpr std::string_view kPhraseControle = "Jean Dupont habite à Lyon.";
 constexpr std::string_view kNomControle = "Jean Dupont";
+
+// Graph optimisation level of the inference session (see OrtBackendOptions::level).
+constexpr uint8_t kNiveauOptimisation = 0;
 
 Erreur chargement(std::string texte) { return Erreur(Erreur::Chargement{std::move(texte)}); }
 
@@ -33,26 +37,34 @@ std::expected<std::shared_ptr<Moteur>, Erreur> Moteur::charger(const Artefacts& 
   auto pipeline = merovan_core::Pipeline::create(std::move(*pack));
   if (!pipeline) return std::unexpected(chargement(fmt::format("pipeline : {}", pipeline.error().message())));
 
-  auto tokenizer = merovan_ner::load_tokenizer(artefacts.modele);
+  auto ner = OnnxNer::charger(artefacts.modele, fils_intra);
+  if (!ner) return std::unexpected(ner.error());
+  return std::make_shared<Moteur>(std::move(*info), std::move(*pipeline),
+                                  documents::Lecteur{artefacts.lecteur, artefacts.pdfium, {}}, std::move(*ner));
+}
+
+std::expected<OnnxNer, Erreur> OnnxNer::charger(const std::filesystem::path& dossier_modele,
+                                                uint32_t fils_intra) {
+  auto tokenizer = merovan_ner::load_tokenizer(dossier_modele);
   if (!tokenizer) return std::unexpected(chargement(tokenizer.error().message()));
 
-  auto labels = merovan_ner::load_labels(artefacts.modele);
+  auto labels = merovan_ner::load_labels(dossier_modele);
   if (!labels) return std::unexpected(chargement(labels.error().message()));
 
-  const std::filesystem::path fichier_modele = artefacts.modele / "model.onnx";
+  const merovan_ner::parallel::Share part =
+      merovan_ner::parallel::share_for(fils_intra, merovan_ner::parallel::available_cores());
+  const std::filesystem::path fichier_modele = dossier_modele / "model.onnx";
   auto session = merovan_ner::backend::OrtBackend::open(
-      fichier_modele, merovan_ner::backend::OrtBackendOptions{.intra_threads = fils_intra, .level = 0});
+      fichier_modele, merovan_ner::backend::OrtBackendOptions{.intra_threads = part.intra_threads,
+                                                              .level = kNiveauOptimisation});
   if (!session) {
     return std::unexpected(
         chargement(fmt::format("ouverture de {} : {}", fichier_modele.string(), session.error().message())));
   }
-
-  OnnxNer ner(
-      std::move(*tokenizer), std::make_unique<merovan_ner::backend::OrtBackend>(std::move(*session)),
-      std::move(*labels),
-      merovan_ner::windows::WindowSettings{.max_tokens = 400, .overlap = 64, .model_max_length = 512});
-  return std::make_shared<Moteur>(std::move(*info), std::move(*pipeline),
-                                  documents::Lecteur{artefacts.lecteur, artefacts.pdfium, {}}, std::move(ner));
+  return OnnxNer(std::move(*tokenizer), std::make_unique<merovan_ner::backend::OrtBackend>(std::move(*session)),
+                 std::move(*labels),
+                 merovan_ner::windows::WindowSettings{.max_tokens = 400, .overlap = 64, .model_max_length = 512},
+                 part.windows_at_once);
 }
 
 Moteur::Moteur(modele::InfoModele info, merovan_core::Pipeline pipeline, documents::Lecteur lecteur,

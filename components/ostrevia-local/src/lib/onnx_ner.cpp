@@ -1,10 +1,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <new>
+#include <optional>
 #include <utility>
 
 #include "merovan_ner/aggregate.hpp"
 #include "merovan_ner/collect.hpp"
+#include "merovan_ner/parallel.hpp"
 #include "ostrevia_local/moteur.hpp"
 
 namespace ostrevia_local {
@@ -24,11 +28,13 @@ uint64_t budget_fenetre(uint64_t jetons_speciaux, const merovan_ner::windows::Wi
 }
 
 OnnxNer::OnnxNer(merovan_ner::Tokenizer tokenizer, std::unique_ptr<merovan_ner::backend::Backend> backend,
-                 std::vector<std::string> labels, merovan_ner::windows::WindowSettings reglages)
+                 std::vector<std::string> labels, merovan_ner::windows::WindowSettings reglages,
+                 uint32_t fenetres_simultanees)
     : tokenizer_(std::move(tokenizer)),
       backend_(std::move(backend)),
       labels_(std::move(labels)),
-      reglages_(reglages) {}
+      reglages_(reglages),
+      fenetres_simultanees_(std::max<uint32_t>(fenetres_simultanees, 1)) {}
 
 uint64_t OnnxNer::budget() const { return budget_fenetre(tokenizer_.special_token_count(), reglages_); }
 
@@ -37,18 +43,35 @@ std::expected<std::vector<merovan_core::Entity>, std::string> OnnxNer::detect_en
   auto fenetres = merovan_ner::windows::split_windows(tokenizer_, text, budget(), reglages_);
   if (!fenetres) return std::unexpected(echec_ner(fenetres.error()));
 
-  std::vector<merovan_ner::collect::Span> spans;
-  std::vector<int64_t> ids;
-  for (uint64_t index = 0; index < fenetres->size(); ++index) {
-    const merovan_ner::windows::EncodedWindow& f = (*fenetres)[index];
-    ids.assign(f.encoding.ids.begin(), f.encoding.ids.end());
-    auto logits = backend_->logits(ids, labels_.size());
-    if (!logits) return std::unexpected(echec_ner(logits.error()));
-    const auto groupes = merovan_ner::aggregate::aggregate_simple(
-        f.encoding.offsets, f.encoding.special_tokens_mask, *logits, labels_);
-    auto trouves = merovan_ner::collect::collect_spans(text, f.window, index, groupes);
-    std::move(trouves.begin(), trouves.end(), std::back_inserter(spans));
+  // Each window gives its spans or its error in its own slot; the slots are read in window order,
+  // so the result and the error reported (that of the first failing window) are those of a run
+  // that takes the windows one after the other.
+  const size_t n = fenetres->size();
+  std::vector<std::vector<merovan_ner::collect::Span>> par_fenetre(n);
+  std::vector<std::optional<merovan_ner::NerError>> erreurs(n);
+  merovan_ner::parallel::for_each_index(n, fenetres_simultanees_, [&](size_t index) {
+    try {
+      const merovan_ner::windows::EncodedWindow& f = (*fenetres)[index];
+      const std::vector<int64_t> ids(f.encoding.ids.begin(), f.encoding.ids.end());
+      auto logits = backend_->logits(ids, labels_.size());
+      if (!logits) {
+        erreurs[index] = std::move(logits.error());
+        return false;
+      }
+      const auto groupes = merovan_ner::aggregate::aggregate_simple(
+          f.encoding.offsets, f.encoding.special_tokens_mask, *logits, labels_);
+      par_fenetre[index] = merovan_ner::collect::collect_spans(text, f.window, index, groupes);
+      return true;
+    } catch (const std::bad_alloc&) {
+      erreurs[index] = merovan_ner::NerError::runtime("mémoire insuffisante");
+      return false;
+    }
+  });
+  for (const auto& erreur : erreurs) {
+    if (erreur) return std::unexpected(echec_ner(*erreur));
   }
+  std::vector<merovan_ner::collect::Span> spans;
+  for (auto& trouves : par_fenetre) std::move(trouves.begin(), trouves.end(), std::back_inserter(spans));
 
   std::vector<merovan_core::Entity> entites;
   entites.reserve(spans.size());
