@@ -47,6 +47,9 @@ function(vantrel_component)
   vantrel_chemin_essai(rel_source "${CMAKE_SOURCE_DIR}")
   vantrel_chemin_essai(rel_donnees "${dir}/tests/data")
   vantrel_chemin_essai(rel_ressources "${VANTREL_RESOURCES_DIR}")
+  # PDFium's path too, where pdfium::path reaches them (the benchmarks and fuzzers keep the absolute
+  # one: they run from anywhere).
+  vantrel_chemin_essai(rel_pdfium "${VANTREL_PDFIUM_LIBRARY}")
   set(test_defs_essais
     VANTREL_SOURCE_DIR="${rel_source}"
     VANTREL_TEST_DATA="${rel_donnees}"
@@ -59,21 +62,16 @@ function(vantrel_component)
       target_include_directories(${C_NAME}_test_support PUBLIC "${dir}/tests/support")
       target_link_libraries(${C_NAME}_test_support PUBLIC ${C_NAME} ${C_TEST_DEPS} GTest::gtest)
       target_compile_definitions(${C_NAME}_test_support PRIVATE ${test_defs_essais})
-    endif()
-    # PDFium's path too (the benchmarks and fuzzers keep the absolute one: they run from anywhere).
-    set(test_deps ${C_TEST_DEPS})
-    if("pdfium::path" IN_LIST test_deps)
-      list(REMOVE_ITEM test_deps pdfium::path)
-      vantrel_chemin_essai(rel_pdfium "${VANTREL_PDFIUM_LIBRARY}")
-      list(APPEND test_defs_essais VANTREL_PDFIUM_LIBRARY="${rel_pdfium}")
+      set_target_properties(${C_NAME}_test_support PROPERTIES VANTREL_PDFIUM_RELATIF "${rel_pdfium}")
     endif()
     file(GLOB tests CONFIGURE_DEPENDS "${dir}/tests/*.cpp")
     if(tests)
       add_executable(${C_NAME}_tests ${tests})
       target_include_directories(${C_NAME}_tests PRIVATE "${dir}/src" "${dir}/tests")
-      target_link_libraries(${C_NAME}_tests PRIVATE ${C_NAME} ${C_PRIVATE_DEPS} ${test_deps}
+      target_link_libraries(${C_NAME}_tests PRIVATE ${C_NAME} ${C_PRIVATE_DEPS} ${C_TEST_DEPS}
         $<$<BOOL:${support}>:${C_NAME}_test_support> GTest::gmock GTest::gtest_main)
       target_compile_definitions(${C_NAME}_tests PRIVATE ${test_defs_essais})
+      set_target_properties(${C_NAME}_tests PROPERTIES VANTREL_PDFIUM_RELATIF "${rel_pdfium}")
       if(VANTREL_PRECOMPILED_HEADERS)
         target_precompile_headers(${C_NAME}_tests PRIVATE <gmock/gmock.h> <gtest/gtest.h> <string> <vector>)
       endif()

@@ -1,5 +1,6 @@
 // The shell against the real command driver, named by VANTREL_PILOTE (for example
-// build/asan/apps/vantrel/vantrel-pilote): the engine's real status event and a real protection.
+// build/asan/apps/vantrel/vantrel-pilote), each suite with a private home: the engine's real status
+// event and a real protection; the settings, updates and sending history.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
@@ -17,13 +18,26 @@ const raisonSaut = !vraiPilote
     : false;
 const exemple = fileURLToPath(new URL('../../exemples/compte-rendu.txt', import.meta.url));
 
+/** A private home for the driver, which opens its store there: HOME and the XDG folders under `racine`. */
+const maisonPrivee = (racine) => ({
+  HOME: racine,
+  XDG_DATA_HOME: join(racine, 'donnees'),
+  XDG_CONFIG_HOME: join(racine, 'config'),
+  XDG_CACHE_HOME: join(racine, 'cache'),
+});
+
 describe('reel, the built driver', { skip: raisonSaut }, () => {
   let s;
+  let maison;
   before(async () => {
-    s = await ouvrir({ mode: 'reel', pilote: { commande: vraiPilote } });
+    maison = mkdtempSync(join(tmpdir(), 'vantrel-reel-'));
+    s = await ouvrir({ mode: 'reel', pilote: { commande: vraiPilote, env: maisonPrivee(maison) } });
     s.page.setDefaultTimeout(30_000);
   });
-  after(() => s?.fin());
+  after(async () => {
+    await s?.fin();
+    if (maison) rmSync(maison, { recursive: true, force: true });
+  });
 
   test('the engine status goes from loading to ready through its event', async (t) => {
     // what the home page's engine line said, from its first paint on
@@ -73,15 +87,9 @@ describe('reel, the built driver', { skip: raisonSaut }, () => {
 describe('reel, settings and history', { skip: raisonSaut }, () => {
   let s;
   let maison;
-  const env = () => ({
-    HOME: maison,
-    XDG_DATA_HOME: join(maison, 'donnees'),
-    XDG_CONFIG_HOME: join(maison, 'config'),
-    XDG_CACHE_HOME: join(maison, 'cache'),
-  });
   before(async () => {
     maison = mkdtempSync(join(tmpdir(), 'vantrel-reel-'));
-    s = await ouvrir({ mode: 'reel', pilote: { commande: vraiPilote, env: env() } });
+    s = await ouvrir({ mode: 'reel', pilote: { commande: vraiPilote, env: maisonPrivee(maison) } });
     s.page.setDefaultTimeout(30_000);
     await s.page.clock.install();
     await ouvrirAccueil(s);
