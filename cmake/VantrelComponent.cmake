@@ -6,6 +6,20 @@
 #   bench/*.cpp          -> <target>_bench (Google Benchmark), built but never run by the tests;
 #   fuzz/*.cpp           -> one libFuzzer target per file when VANTREL_BUILD_FUZZERS is on.
 # Tests see VANTREL_SOURCE_DIR, VANTREL_TEST_DATA (this component's tests/data) and VANTREL_RESOURCES_DIR.
+
+# vantrel_chemin_essai(<var> <path>): <path> as the test programs of the current folder see it, relative
+# to the folder CTest runs them in (their build folder: every test here is registered with that
+# WORKING_DIRECTORY). Absolute paths on a compile line differ from one clone to the next and make
+# every test file miss ccache; these do not. Test-support libraries use the same form: the test
+# programs linking them all run in folders as deep as theirs (build/<preset>/<dir>/<name>).
+function(vantrel_chemin_essai var chemin)
+  file(RELATIVE_PATH rel "${CMAKE_CURRENT_BINARY_DIR}" "${chemin}")
+  if(rel STREQUAL "")
+    set(rel ".")
+  endif()
+  set(${var} "${rel}" PARENT_SCOPE)
+endfunction()
+
 function(vantrel_component)
   cmake_parse_arguments(C "" "NAME" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   set(dir "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -27,6 +41,19 @@ function(vantrel_component)
     VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VANTREL_TEST_DATA="${dir}/tests/data"
     VANTREL_RESOURCES_DIR="${VANTREL_RESOURCES_DIR}")
+  # The test programs see the same folders relative to the folder CTest runs them in (see
+  # vantrel_chemin_essai), so that their compile lines, hence ccache's keys, are the same in every
+  # clone of the repository.
+  vantrel_chemin_essai(rel_source "${CMAKE_SOURCE_DIR}")
+  vantrel_chemin_essai(rel_donnees "${dir}/tests/data")
+  vantrel_chemin_essai(rel_ressources "${VANTREL_RESOURCES_DIR}")
+  # PDFium's path too, where pdfium::path reaches them (the benchmarks and fuzzers keep the absolute
+  # one: they run from anywhere).
+  vantrel_chemin_essai(rel_pdfium "${VANTREL_PDFIUM_LIBRARY}")
+  set(test_defs_essais
+    VANTREL_SOURCE_DIR="${rel_source}"
+    VANTREL_TEST_DATA="${rel_donnees}"
+    VANTREL_RESOURCES_DIR="${rel_ressources}")
 
   if(VANTREL_BUILD_TESTS)
     file(GLOB support CONFIGURE_DEPENDS "${dir}/tests/support/*.cpp")
@@ -34,7 +61,8 @@ function(vantrel_component)
       add_library(${C_NAME}_test_support STATIC ${support})
       target_include_directories(${C_NAME}_test_support PUBLIC "${dir}/tests/support")
       target_link_libraries(${C_NAME}_test_support PUBLIC ${C_NAME} ${C_TEST_DEPS} GTest::gtest)
-      target_compile_definitions(${C_NAME}_test_support PRIVATE ${test_defs})
+      target_compile_definitions(${C_NAME}_test_support PRIVATE ${test_defs_essais})
+      set_target_properties(${C_NAME}_test_support PROPERTIES VANTREL_PDFIUM_RELATIF "${rel_pdfium}")
     endif()
     file(GLOB tests CONFIGURE_DEPENDS "${dir}/tests/*.cpp")
     if(tests)
@@ -42,7 +70,8 @@ function(vantrel_component)
       target_include_directories(${C_NAME}_tests PRIVATE "${dir}/src" "${dir}/tests")
       target_link_libraries(${C_NAME}_tests PRIVATE ${C_NAME} ${C_PRIVATE_DEPS} ${C_TEST_DEPS}
         $<$<BOOL:${support}>:${C_NAME}_test_support> GTest::gmock GTest::gtest_main)
-      target_compile_definitions(${C_NAME}_tests PRIVATE ${test_defs})
+      target_compile_definitions(${C_NAME}_tests PRIVATE ${test_defs_essais})
+      set_target_properties(${C_NAME}_tests PROPERTIES VANTREL_PDFIUM_RELATIF "${rel_pdfium}")
       if(VANTREL_PRECOMPILED_HEADERS)
         target_precompile_headers(${C_NAME}_tests PRIVATE <gmock/gmock.h> <gtest/gtest.h> <string> <vector>)
       endif()

@@ -60,11 +60,14 @@ set_target_properties(onnxruntime::onnxruntime PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${_ort}/include"
 )
 
-# PDFium is never linked: the PDF reader opens it with dlopen. This target only carries its path.
+# PDFium is never linked: the PDF reader opens it with dlopen. This target only carries its path:
+# absolute, or the one a consuming target names in its VANTREL_PDFIUM_RELATIF property (test programs
+# give it relative to the folder they run in, see vantrel_chemin_essai).
 set(VANTREL_PDFIUM_LIBRARY "${VANTREL_THIRD_PARTY_DIR}/pdfium/lib/libpdfium.so")
 if(NOT EXISTS "${VANTREL_PDFIUM_LIBRARY}")
   vantrel_missing("PDFium (third_party/pdfium/lib/libpdfium.so)")
 endif()
 add_library(pdfium::path INTERFACE IMPORTED GLOBAL)
 set_target_properties(pdfium::path PROPERTIES
-  INTERFACE_COMPILE_DEFINITIONS "VANTREL_PDFIUM_LIBRARY=\"${VANTREL_PDFIUM_LIBRARY}\"")
+  INTERFACE_COMPILE_DEFINITIONS
+    "VANTREL_PDFIUM_LIBRARY=\"$<IF:$<BOOL:$<TARGET_PROPERTY:VANTREL_PDFIUM_RELATIF>>,$<TARGET_PROPERTY:VANTREL_PDFIUM_RELATIF>,${VANTREL_PDFIUM_LIBRARY}>\"")

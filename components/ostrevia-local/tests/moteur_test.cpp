@@ -27,7 +27,8 @@ namespace {
 using merovan_core::testing::ScratchDir;
 using merovan_ner::NerError;
 
-const std::filesystem::path kRacine = std::filesystem::path(VANTREL_RESOURCES_DIR) / "artefacts";
+// Absolute (the folder is given relative to where the tests run): links made elsewhere point at it.
+const std::filesystem::path kRacine = std::filesystem::absolute(std::filesystem::path(VANTREL_RESOURCES_DIR) / "artefacts");
 const std::filesystem::path kModele = kRacine / "ner7l_fp32";
 
 // The engine of the shipped files, loaded once for the tests that only use it.

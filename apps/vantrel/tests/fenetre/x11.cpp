@@ -1,6 +1,8 @@
 #include "x11.hpp"
 
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 #include <string_view>
 
@@ -36,5 +38,7 @@ bool fermer_fenetre(const char* titre) {
   XCloseDisplay(d);
   return fait;
 }
+
+unsigned long id_x11(GtkWidget* fenetre) { return GDK_WINDOW_XID(gtk_widget_get_window(fenetre)); }
 
 }  // namespace vantrel_test

@@ -97,7 +97,11 @@ export async function demarrerHarnais(options = {}) {
   let idPilote = 0;
   if (mode === 'reel') {
     if (!options.pilote?.commande) throw new Error('mode reel : chemin du pilote manquant');
-    pilote = spawn(options.pilote.commande, options.pilote.args ?? [], { stdio: ['pipe', 'pipe', 'inherit'] });
+    // `env`: variables added to the harness's own (a private home for a driver that writes its store).
+    pilote = spawn(options.pilote.commande, options.pilote.args ?? [], {
+      stdio: ['pipe', 'pipe', 'inherit'],
+      env: { ...process.env, ...(options.pilote.env ?? {}) },
+    });
     const lignes = createInterface({ input: pilote.stdout });
     lignes.on('line', (ligne) => {
       let m;

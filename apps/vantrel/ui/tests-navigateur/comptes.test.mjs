@@ -350,3 +350,44 @@ describe('invitation', () => {
     assert.deepEqual(appel.arguments, { ecran: 'reset_password' });
   });
 });
+
+describe('answers that arrive after their page is gone', () => {
+  /** `compte_api` from `table`, the calls named `retenu` held until the test releases them, in order. */
+  const avecRetenue = (table, retenu) => {
+    const liberer = [];
+    const api = (args) =>
+      `${args.methode} ${args.chemin}` === retenu ? new Promise((ok) => liberer.push(ok)) : compteApi(table)(args);
+    return { liberer, api };
+  };
+  const orgs = { 'GET /orgs': { statut: 200, corps: { organizations: [{ id: 'o-1', name: 'Les Tilleuls' }] } }, 'GET /orgs/o-1': { statut: 200, corps: detail() } };
+
+  test('a deletion answered ok after the profile page was left moves nobody', async () => {
+    const { liberer, api } = avecRetenue({ 'GET /me/email-preferences': prefs, ...orgs }, 'DELETE /me/account');
+    s = await ouvrir({ scenario: scenarioAvec({ compte_api: api }), partage: navigateur });
+    await ouvrirAccueil(s);
+    await aller('/profil', 'Mon profil');
+    await s.page.getByRole('button', { name: 'Supprimer le compte' }).click();
+    await s.page.getByRole('button', { name: 'Supprimer définitivement' }).click();
+    await s.page.getByRole('button', { name: 'Suppression…' }).waitFor();
+    while (liberer.length === 0) await pause(20);
+    await aller('/mon-organisation', 'Mon organisation');
+    liberer[0]({ ok: { statut: 200, corps: { url: '/' } } });
+    await pause(400);
+    assert.equal(await s.page.locator('main > section').getAttribute('aria-label'), 'Mon organisation');
+  });
+
+  test('a bulk invitation left half-way sends no further invitation', async () => {
+    const { liberer, api } = avecRetenue({ 'GET /me/email-preferences': prefs, ...orgs }, 'POST /orgs/o-1/invitations');
+    s = await ouvrir({ scenario: scenarioAvec({ compte_api: api }), partage: navigateur });
+    await ouvrirAccueil(s);
+    await aller('/mon-organisation', 'Mon organisation');
+    await s.page.getByLabel(/Inviter plusieurs/).fill('a@b.fr, c@d.fr, e@f.fr');
+    await s.page.getByRole('button', { name: 'Inviter plusieurs' }).click();
+    while (liberer.length === 0) await pause(20);
+    await aller('/profil', 'Mon profil');
+    liberer[0]({ ok: { statut: 201, corps: {} } });
+    await pause(400);
+    const invitations = appelsDe(s, 'compte_api').filter((a) => a.arguments.methode === 'POST');
+    assert.deepEqual(invitations.map((a) => a.arguments.corps.email), ['a@b.fr']);
+  });
+});
