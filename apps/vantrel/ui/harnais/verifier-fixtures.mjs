@@ -2,7 +2,8 @@
 // command is called with its arguments and the answer's shape (keys and JSON types) must match.
 // With --enregistrer, the driver's answers are written back as the new fixtures.
 import { spawn } from 'node:child_process';
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
@@ -13,7 +14,18 @@ const dossier = fileURLToPath(new URL('./fixtures', import.meta.url));
 /** Calls each fixture's command on the driver; resolves with the list of differences. */
 export async function verifierFixtures(cheminPilote, { args = [], enregistrer = false, delai = 20000 } = {}) {
   const fichiers = readdirSync(dossier).filter((n) => n.endsWith('.json')).sort();
-  const pilote = spawn(cheminPilote, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+  // The driver opens its store and key in a home of its own, never the user's, on a session bus that
+  // leads nowhere.
+  const maison = mkdtempSync(join(tmpdir(), 'vantrel-fixtures-'));
+  const env = {
+    ...process.env,
+    HOME: maison,
+    XDG_DATA_HOME: join(maison, 'donnees'),
+    XDG_CONFIG_HOME: join(maison, 'config'),
+    XDG_CACHE_HOME: join(maison, 'cache'),
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(maison, 'aucun-bus')}`,
+  };
+  const pilote = spawn(cheminPilote, args, { stdio: ['pipe', 'pipe', 'inherit'], env });
   const attentes = new Map();
   createInterface({ input: pilote.stdout }).on('line', (ligne) => {
     let m;
@@ -26,9 +38,26 @@ export async function verifierFixtures(cheminPilote, { args = [], enregistrer = 
   });
   const mort = new Promise((ok) => pilote.on('exit', () => ok({ erreur: "le pilote s'est arrêté" })));
   const ecarts = [];
+  let id = 0;
+  const appeler = (commande, args) => {
+    const n = ++id;
+    const attendue = new Promise((ok) => attentes.set(n, ok));
+    pilote.stdin.write(`${JSON.stringify({ id: n, commande, arguments: args })}\n`);
+    return attendue;
+  };
   try {
-    let id = 0;
-    for (const nom of fichiers) {
+    // The engine's status fixture is the loading one, with no store opened yet: it goes first. Every
+    // other fixture was recorded with the engine ready: the loop waits for it after the first.
+    const ordre = [...fichiers.filter((n) => n === 'etat_moteur.json'), ...fichiers.filter((n) => n !== 'etat_moteur.json')];
+    for (const [rang, nom] of ordre.entries()) {
+      if (rang === 1) {
+        const limite = Date.now() + delai;
+        for (;;) {
+          const etat = await Promise.race([appeler('etat_moteur', {}), mort]);
+          if (etat?.ok?.statut !== 'chargement' || Date.now() > limite) break;
+          await new Promise((ok) => setTimeout(ok, 100));
+        }
+      }
       const fixture = JSON.parse(readFileSync(join(dossier, nom), 'utf8'));
       const n = ++id;
       const attendue = new Promise((ok) => attentes.set(n, ok));
@@ -47,6 +76,7 @@ export async function verifierFixtures(cheminPilote, { args = [], enregistrer = 
   } finally {
     pilote.stdin.end();
     pilote.kill();
+    rmSync(maison, { recursive: true, force: true });
   }
   return ecarts;
 }

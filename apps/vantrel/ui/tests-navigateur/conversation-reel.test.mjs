@@ -69,9 +69,16 @@ async function commandeAbsente(pilote) {
   }
 }
 
-const absente = vraiPilote && existsSync(vraiPilote) ? await commandeAbsente(vraiPilote) : null;
+// The driver's gateway is the one fixed at build time (https): this conversation runs only with a
+// driver that can be pointed at the loopback one, which VANTREL_PILOTE_PASSERELLE_LOCALE=1 declares.
+const passerelleLocale = process.env.VANTREL_PILOTE_PASSERELLE_LOCALE === '1';
+const absente = passerelleLocale && vraiPilote && existsSync(vraiPilote) ? await commandeAbsente(vraiPilote) : null;
+const pasDePasserelleLocale =
+  "le pilote ne peut pas viser la passerelle locale : son adresse est fixée à la construction ; conversation réelle sautée";
 const raisonSaut = !vraiPilote
   ? 'VANTREL_PILOTE non défini : conversation réelle sautée'
+  : !passerelleLocale
+    ? pasDePasserelleLocale
   : !existsSync(vraiPilote)
     ? `pilote absent (${vraiPilote}) : conversation réelle sautée`
     : absente !== null

@@ -319,7 +319,7 @@ describe('a stored conversation', () => {
     await faits().waitFor();
     await demander('Et ensuite ?');
     await attendreAppels(s, 'assistant_preparer');
-    assert.equal(await faits().count(), 0);
+    await faits().waitFor({ state: 'detached' });
     rendre();
     await confirmer().waitFor();
     assert.equal(await faits().count(), 0);

@@ -24,6 +24,13 @@ let navigateur;
 before(async () => {
   navigateur = await navigateurPartage();
 });
+// Waits for `element` under the page's fake clock, moving it on meanwhile: a reply the bridge holds
+// for a stream message sent before the stream was open is let go by a timer of the page.
+const avecHorloge = async (element) => {
+  for (let i = 0; i < 100 && !(await element.isVisible()); i++) await s.page.clock.runFor(50);
+  await element.waitFor();
+};
+
 const session = async (commandes, { horloge = false } = {}) => {
   s = await ouvrir({ scenario: scenarioAvec(commandes), partage: navigateur });
   if (horloge) await s.page.clock.install();
@@ -106,9 +113,9 @@ describe('update banner', () => {
     await allerA('Historique');
     await s.page.clock.runFor(5000);
     await bouton('Installer et redémarrer').click();
-    await bandeau().getByText('signature invalide').waitFor();
+    await avecHorloge(bandeau().getByText('signature invalide'));
     await bouton('Installer et redémarrer').click();
-    await bandeau().getByText('Aucune mise à jour en attente.').waitFor();
+    await avecHorloge(bandeau().getByText('Aucune mise à jour en attente.'));
   });
 
   test('no answer, null or garbage: no banner, and the page stays usable', async () => {
