@@ -1,4 +1,7 @@
 // Shared set-up of the browser tests: a harness over dist and the gallery, and a Chromium page on it.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { demarrerHarnais } from '../harnais/serveur.mjs';
 import { lancerChromium } from './navigateur.mjs';
@@ -8,6 +11,21 @@ export const distGalerie = fileURLToPath(new URL('../dist-galerie', import.meta.
 
 /** Starts a harness and a browser (or a context of `partage`, see `navigateurPartage`); `fin()` closes both. */
 export async function ouvrir({ scenario, mode = 'fixtures', pilote, reducedMotion, contexte, partage } = {}) {
+  // A driver opens its store and key file in a home of its own unless the test gives one: never
+  // in the user's.
+  let maison = null;
+  if (pilote && !pilote.env) {
+    maison = mkdtempSync(join(tmpdir(), 'vantrel-pilote-'));
+    pilote = {
+      ...pilote,
+      env: {
+        HOME: maison,
+        XDG_DATA_HOME: join(maison, 'donnees'),
+        XDG_CONFIG_HOME: join(maison, 'config'),
+        XDG_CACHE_HOME: join(maison, 'cache'),
+      },
+    };
+  }
   const harnais = await demarrerHarnais({
     mode,
     ...(scenario ? { scenario } : {}),
@@ -29,6 +47,7 @@ export async function ouvrir({ scenario, mode = 'fixtures', pilote, reducedMotio
     fin: async () => {
       await chromium.fermer();
       await harnais.fermer();
+      if (maison) rmSync(maison, { recursive: true, force: true });
     },
   };
 }

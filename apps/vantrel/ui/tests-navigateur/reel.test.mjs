@@ -123,7 +123,24 @@ describe('reel, settings and history', { skip: raisonSaut }, () => {
     await allerA('Paramètres');
   });
 
-  test('the preference turned off keeps the automatic check from running', { skip: 'maj_preference et maj_definir_preference ne sont pas encore construits côté natif' }, () => {});
+  test('the preference turned off is kept by the store and keeps the automatic check from running', async () => {
+    await allerA('Paramètres');
+    const bascule = s.page.getByRole('switch', { name: 'Vérifier automatiquement les mises à jour' });
+    await s.page.waitForFunction(() => document.querySelector('[role=switch]')?.getAttribute('aria-checked') === 'true');
+    await bascule.click();
+    const [appel] = await attendreAppels(s, 'maj_definir_preference', 1, 15_000);
+    assert.deepEqual(appel.arguments, { active: false });
+    // A new page load reads the preference back from the store; the automatic check then answers
+    // "nothing new" at once instead of trying the unreachable host (whose failure it gave before).
+    await ouvrirAccueil(s);
+    await allerA('Paramètres');
+    await s.page.waitForFunction(() => document.querySelector('[role=switch]')?.getAttribute('aria-checked') === 'false');
+    const automatique = await s.page.evaluate(async () => {
+      const r = await fetch('http://ipc.localhost/maj_verifier', { method: 'POST', body: JSON.stringify({ id: 900_001, arguments: { force: false } }) });
+      return r.json();
+    });
+    assert.deepEqual(automatique, { id: 900_001, ok: null });
+  });
 
   test('"Vérifier maintenant" shows the native failure when the update host cannot be reached', async () => {
     await allerA('Paramètres');
@@ -147,5 +164,5 @@ describe('reel, settings and history', { skip: raisonSaut }, () => {
 
   test('the journal row a real feedback wrote', { skip: "l'envoi d'un retour passe par la passerelle, que le pilote ne peut pas viser : son adresse est fixée à la construction" }, () => {});
 
-  test('the organisation page lists the members the account server returns', { skip: 'compte_api et compte_document sont construits sur la branche a6 : parcours sauté en attendant leur intégration' }, () => {});
+  test('the organisation page lists the members the account server returns', { skip: "le pilote ne peut pas viser le serveur de comptes local : l'adresse de la passerelle est fixée à la construction" }, () => {});
 });
