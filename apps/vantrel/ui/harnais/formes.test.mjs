@@ -33,7 +33,7 @@ test.each([
 
 test('fixtures agree with a driver that keeps their keys', async () => {
   const pilote = fileURLToPath(new URL('../tests-navigateur/pilote-factice.mjs', import.meta.url));
-  expect(await verifierFixtures(process.execPath, { args: [pilote] })).toEqual([]);
+  expect(await verifierFixtures(process.execPath, { args: [pilote], attenteMoteur: 0 })).toEqual([]);
 });
 
 test('a driver whose answers drift is reported', async () => {

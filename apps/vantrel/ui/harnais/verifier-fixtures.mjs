@@ -12,7 +12,7 @@ import { ecartsDeForme } from './formes.mjs';
 const dossier = fileURLToPath(new URL('./fixtures', import.meta.url));
 
 /** Calls each fixture's command on the driver; resolves with the list of differences. */
-export async function verifierFixtures(cheminPilote, { args = [], enregistrer = false, delai = 20000 } = {}) {
+export async function verifierFixtures(cheminPilote, { args = [], enregistrer = false, delai = 20000, attenteMoteur = 20000 } = {}) {
   const fichiers = readdirSync(dossier).filter((n) => n.endsWith('.json')).sort();
   // The driver opens its store and key in a home of its own, never the user's, on a session bus that
   // leads nowhere.
@@ -51,10 +51,14 @@ export async function verifierFixtures(cheminPilote, { args = [], enregistrer = 
     const ordre = [...fichiers.filter((n) => n === 'etat_moteur.json'), ...fichiers.filter((n) => n !== 'etat_moteur.json')];
     for (const [rang, nom] of ordre.entries()) {
       if (rang === 1) {
-        const limite = Date.now() + delai;
-        for (;;) {
-          const etat = await Promise.race([appeler('etat_moteur', {}), mort]);
-          if (etat?.ok?.statut !== 'chargement' || Date.now() > limite) break;
+        // At most `attenteMoteur` ms in all, each status call at most `delai` ms.
+        const limite = Date.now() + attenteMoteur;
+        while (Date.now() < limite) {
+          let m;
+          const borne = Math.min(delai, limite - Date.now());
+          const etat = await Promise.race([appeler('etat_moteur', {}), mort, new Promise((ok) => (m = setTimeout(() => ok(null), borne)))]);
+          clearTimeout(m);
+          if (etat?.ok?.statut !== 'chargement') break;
           await new Promise((ok) => setTimeout(ok, 100));
         }
       }
