@@ -43,6 +43,14 @@ function lireCorps(requete) {
 }
 
 /** The call envelope {"id": N, "arguments": ...}, or null when it is malformed. */
+/** A home of its own for a driver, which opens its store and key there: HOME and the XDG folders under `racine`. */
+export const maisonPrivee = (racine) => ({
+  HOME: racine,
+  XDG_DATA_HOME: join(racine, 'donnees'),
+  XDG_CONFIG_HOME: join(racine, 'config'),
+  XDG_CACHE_HOME: join(racine, 'cache'),
+});
+
 export function lireEnveloppe(texte) {
   let v;
   try {

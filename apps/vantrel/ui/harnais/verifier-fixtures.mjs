@@ -8,6 +8,7 @@ import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { ecartsDeForme } from './formes.mjs';
+import { maisonPrivee } from './serveur.mjs';
 
 const dossier = fileURLToPath(new URL('./fixtures', import.meta.url));
 
@@ -19,10 +20,7 @@ export async function verifierFixtures(cheminPilote, { args = [], enregistrer = 
   const maison = mkdtempSync(join(tmpdir(), 'vantrel-fixtures-'));
   const env = {
     ...process.env,
-    HOME: maison,
-    XDG_DATA_HOME: join(maison, 'donnees'),
-    XDG_CONFIG_HOME: join(maison, 'config'),
-    XDG_CACHE_HOME: join(maison, 'cache'),
+    ...maisonPrivee(maison),
     DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(maison, 'aucun-bus')}`,
   };
   const pilote = spawn(cheminPilote, args, { stdio: ['pipe', 'pipe', 'inherit'], env });

@@ -3,7 +3,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { demarrerHarnais } from '../harnais/serveur.mjs';
+import { demarrerHarnais, maisonPrivee } from '../harnais/serveur.mjs';
 import { lancerChromium } from './navigateur.mjs';
 
 export const dist = fileURLToPath(new URL('../dist', import.meta.url));
@@ -16,15 +16,7 @@ export async function ouvrir({ scenario, mode = 'fixtures', pilote, reducedMotio
   let maison = null;
   if (pilote && !pilote.env) {
     maison = mkdtempSync(join(tmpdir(), 'vantrel-pilote-'));
-    pilote = {
-      ...pilote,
-      env: {
-        HOME: maison,
-        XDG_DATA_HOME: join(maison, 'donnees'),
-        XDG_CONFIG_HOME: join(maison, 'config'),
-        XDG_CACHE_HOME: join(maison, 'cache'),
-      },
-    };
+    pilote = { ...pilote, env: maisonPrivee(maison) };
   }
   const harnais = await demarrerHarnais({
     mode,

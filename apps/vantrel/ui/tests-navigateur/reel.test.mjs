@@ -7,6 +7,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { maisonPrivee } from '../harnais/serveur.mjs';
 import { ouvrir } from './outils.mjs';
 import { appelsDe, attendreAppels, ecranMontre, ouvrirAccueil, pause } from './aides.mjs';
 
@@ -18,13 +19,6 @@ const raisonSaut = !vraiPilote
     : false;
 const exemple = fileURLToPath(new URL('../../exemples/compte-rendu.txt', import.meta.url));
 
-/** A private home for the driver, which opens its store there: HOME and the XDG folders under `racine`. */
-const maisonPrivee = (racine) => ({
-  HOME: racine,
-  XDG_DATA_HOME: join(racine, 'donnees'),
-  XDG_CONFIG_HOME: join(racine, 'config'),
-  XDG_CACHE_HOME: join(racine, 'cache'),
-});
 
 describe('reel, the built driver', { skip: raisonSaut }, () => {
   let s;
