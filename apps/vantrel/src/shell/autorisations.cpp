@@ -4,35 +4,11 @@
 
 #include <fmt/core.h>
 
+#include "ostrevia_local/documents.hpp"
+
 namespace vantrel_shell {
 
 namespace {
-
-// The length of the valid UTF-8 sequence at the start of `s`, or 0.
-size_t sequence_utf8(std::string_view s) {
-  const auto c = static_cast<unsigned char>(s[0]);
-  if (c < 0x80) return 1;
-  size_t n = 0;
-  uint32_t cp = 0;
-  uint32_t min = 0;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2, cp = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, cp = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    const auto d = static_cast<unsigned char>(s[k]);
-    if ((d & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
 
 std::string refus(std::string_view chemin, std::string_view usage) {
   return fmt::format("Accès refusé à {} : ce fichier n'a pas été choisi pour {}.", chemin_affiche(chemin), usage);
@@ -40,21 +16,7 @@ std::string refus(std::string_view chemin, std::string_view usage) {
 
 }  // namespace
 
-std::string chemin_affiche(std::string_view chemin) {
-  std::string sortie;
-  sortie.reserve(chemin.size());
-  while (!chemin.empty()) {
-    const size_t n = sequence_utf8(chemin);
-    if (n == 0) {
-      sortie += "\xEF\xBF\xBD";
-      chemin.remove_prefix(1);
-    } else {
-      sortie.append(chemin.substr(0, n));
-      chemin.remove_prefix(n);
-    }
-  }
-  return sortie;
-}
+std::string chemin_affiche(std::string_view chemin) { return ostrevia_local::documents::utf8_remplace(chemin); }
 
 void Autorisations::accorder_lecture(const std::filesystem::path& chemin) {
   std::lock_guard v(mutex_);

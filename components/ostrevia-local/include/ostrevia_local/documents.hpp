@@ -87,6 +87,10 @@ struct Document {
 void to_json(nlohmann::ordered_json& j, const Format& f);
 void to_json(nlohmann::ordered_json& j, const Document& d);
 
+// `octets` with every byte that belongs to no well-formed UTF-8 sequence replaced by U+FFFD: how a
+// path or a file name is shown in a message, which must stay valid UTF-8 whatever the bytes.
+std::string utf8_remplace(std::string_view octets);
+
 // The text of a plain-text file: every well-formed UTF-8 sequence of its bytes as it stands, and
 // every other byte read as the Windows-1252 character of that value (a superset of ISO-8859-1 for
 // every printable character; the five bytes Windows-1252 leaves undefined give the C1 control of

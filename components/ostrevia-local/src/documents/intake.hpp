@@ -15,9 +15,6 @@
 
 namespace ostrevia_local::documents {
 
-// `octets` with every byte that belongs to no well-formed UTF-8 sequence replaced by U+FFFD.
-std::string utf8_remplace(std::string_view octets);
-
 // The last component of `chemin` (a trailing separator ignored), or nothing when it is a root, "."
 // or "..", or when the path is empty. Raw bytes, unchecked.
 std::optional<std::string> dernier_composant(const std::filesystem::path& chemin);
