@@ -481,6 +481,7 @@ TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
       "Dossier n° 2021/0345 ouvert ; Réf. : AB-2021-00123 ; numéro unique : XY-778.\n"
       "xLéa Morel, éducatrice ; 3Paul Martin (12 ans) ; l'Anne Roy, éducatrice ; l’Éric Blanc a quitté\n"
       "léa morel, éducatrice ; paul martin (12 ans) ; aVEC Jean Dupont ; _par Anne Roy ; 2dossier n° 12345\n"
+      "Lille Métropole Habitat ; Partenaires Habitat ; J.-P. M. et A. B. ont signé.\n"
       "É. Durand a quitté la salle. Élodie Marchand (14 ans) ; Œdipe Roi, 3 ans, ici.\n"
       "Rendez-vous à 14h30, 9 h 15, 16:45 ou 10h ; 15 ans et demi ; ٣ ans ; 3e étage ; 2ème étage.\n"
       "Au 12 bis rue des Lilas, 33000 Bordeaux ; 45 boulevard Jean Jaurès ; 2 rue du bac ; 7, avenue "

@@ -39,7 +39,9 @@ TEST(ForEachIndex, AStopLeavesEveryLowerIndexProcessed) {
     });
     for (size_t i = 0; i <= 37; ++i) EXPECT_EQ(done.count(i), 1u) << i << ", " << threads << " threads";
     for (const size_t i : done) EXPECT_EQ(done.count(i), 1u);
-    if (threads == 1) EXPECT_EQ(*done.rbegin(), 37u);
+    if (threads == 1) {
+      EXPECT_EQ(*done.rbegin(), 37u);
+    }
   }
 }
 
