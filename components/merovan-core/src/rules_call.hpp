@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -12,12 +13,22 @@
 
 namespace merovan_core::rules::detail {
 
+// The matches of each section pattern over the whole text, by position in `Rules::patterns()`,
+// found before the stages run (group 1 kept where the pattern has one); an absent entry is a pattern
+// that was not scanned beforehand.
+using ScannedHits = std::vector<std::optional<std::vector<regex_engine::Hit>>>;
+
+// The matches of the patterns of every detected section over `text`, the patterns shared out over
+// `threads` threads at once.
+ScannedHits scan_sections(const Rules& rules, std::string_view text, uint32_t threads);
+
 struct Call {
   const Rules& rules;
   std::string_view text;
   const Doc& doc;
   FragmentDetectors& fragments;
   std::vector<Entity>& out;
+  const ScannedHits& scanned;
 
   // The characters [from, to) as a slice of the text (indices clamped to the text's length).
   std::string_view chars(size_t from, size_t to) const {
@@ -43,7 +54,15 @@ void walk_section(const Call& call, std::string_view name, bool want_group, F&& 
   if (categories == nullptr) return;
   for (const auto& category : *categories) {
     for (const size_t index : category.pattern_indices) {
-      for (const auto& hit : regex_engine::hits(call.rules.patterns()[index].engine, call.text, want_group)) {
+      const auto& scanned = index < call.scanned.size() ? call.scanned[index] : std::nullopt;
+      if (!scanned) {
+        for (const auto& hit : regex_engine::hits(call.rules.patterns()[index].engine, call.text, want_group)) {
+          on_match(category.name, hit);
+        }
+        continue;
+      }
+      for (regex_engine::Hit hit : *scanned) {
+        if (!want_group) hit.group.reset();
         on_match(category.name, hit);
       }
     }

@@ -3,10 +3,20 @@
 #include <algorithm>
 #include <array>
 
+#include "merovan_core/parallel.hpp"
+#include "merovan_core/rules_resources.hpp"
 #include "merovan_unicode/unicode.hpp"
 #include "rules_call.hpp"
 
 namespace merovan_core::rules {
+
+namespace {
+
+// Below this length a text is scanned on the calling thread alone: starting threads would cost more
+// than the scans they share.
+constexpr size_t kParallelScanFrom = size_t{64} * 1024;
+
+}  // namespace
 
 namespace detail {
 
@@ -121,12 +131,38 @@ void detect_addresses(Call& call) {
   });
 }
 
+ScannedHits scan_sections(const Rules& rules, std::string_view text, uint32_t threads) {
+  ScannedHits scanned(rules.patterns().size());
+  std::vector<size_t> indices;
+  for (const std::string_view name : pack::kDetectedRuleSections) {
+    const auto* categories = rules.section(name);
+    if (categories == nullptr) continue;
+    for (const auto& category : *categories) {
+      indices.insert(indices.end(), category.pattern_indices.begin(), category.pattern_indices.end());
+    }
+  }
+  // A section searched twice (the same name listed twice) is scanned once.
+  std::sort(indices.begin(), indices.end());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  // Each entry is written by exactly one call, so the threads share nothing but the patterns.
+  parallel::for_each_index(indices.size(), threads, [&](size_t k) {
+    const size_t index = indices[k];
+    scanned[index] = regex_engine::hits(rules.patterns()[index].engine, text, true);
+    return true;
+  });
+  return scanned;
+}
+
 }  // namespace detail
 
 std::vector<Entity> Rules::detect(std::string_view text, FragmentDetectors& fragments) const {
   const Doc doc(text);
   std::vector<Entity> out;
-  detail::Call call{*this, text, doc, fragments, out};
+  // Every pattern scans the whole text independently of the others: on a long text the scans are
+  // shared out over the cores first, and the stages then read their matches in pack order.
+  const uint32_t threads = text.size() >= kParallelScanFrom ? parallel::available_cores() : 1;
+  const detail::ScannedHits scanned = detail::scan_sections(*this, text, threads);
+  detail::Call call{*this, text, doc, fragments, out, scanned};
   detail::detect_organisations(call);
   detail::detect_establishments(call);
   detail::detect_addresses(call);

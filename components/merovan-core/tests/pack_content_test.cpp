@@ -463,5 +463,56 @@ TEST(PackContent, TheAddressStageBuildsAndCutsContactTails) {
   }
 }
 
+// A pattern that opens with a start check (a capital or a digit ahead, or no word character behind)
+// finds exactly what it finds without it, on sentences where each such pattern matches and on the
+// places where a wrong check would cut a match: a lower-case or digit start, a letter or an
+// apostrophe just before, a digit of another script, the start of the text.
+TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
+  const std::string capital_ahead = R"((?=\p{Lu}))";
+  const std::string digit_ahead = R"((?=[0-9\x{660}-\x{10FFFF}]))";
+  const std::string no_word_behind = R"((?<![\p{L}\p{N}_]))";
+  const std::string text =
+      "Léa Morel, éducatrice, a vu Paul Martin (12 ans) hier. Kélian a quitté le groupe.\n"
+      "Nadia Benali (8 ans) et Zoé, 9 ans, sont venues. Camille Petit, née le 3 mai 2010.\n"
+      "Présents : Léa DURAND, éducatrice ; MOREAU Kevin ; DE LA ROCHE Anne.\n"
+      "avec Jean Dupont ce matin ; joindre Marie Curie ; Bonjour Anne Roy,\n"
+      "Représentants légaux : Jorien Morueil et Anne Morueil. Concernant : Hugo Lemaire.\n"
+      "Nom : Moreau. Prénom : Léa. De : Inès Caron\nÀ : Yves Marchal\n"
+      "Dossier n° 2021/0345 ouvert ; Réf. : AB-2021-00123 ; numéro unique : XY-778.\n"
+      "xLéa Morel, éducatrice ; 3Paul Martin (12 ans) ; l'Anne Roy, éducatrice ; l’Éric Blanc a quitté\n"
+      "léa morel, éducatrice ; paul martin (12 ans) ; aVEC Jean Dupont ; _par Anne Roy ; 2dossier n° 12345\n"
+      "Lille Métropole Habitat ; Partenaires Habitat ; J.-P. M. et A. B. ont signé.\n"
+      "É. Durand a quitté la salle. Élodie Marchand (14 ans) ; Œdipe Roi, 3 ans, ici.\n"
+      "Rendez-vous à 14h30, 9 h 15, 16:45 ou 10h ; 15 ans et demi ; ٣ ans ; 3e étage ; 2ème étage.\n"
+      "Au 12 bis rue des Lilas, 33000 Bordeaux ; 45 boulevard Jean Jaurès ; 2 rue du bac ; 7, avenue "
+      "des tilleuls blancs.\n"
+      "a14h30 ; x15 ans ; /12 rue des Lilas ; _3e étage ; 1٣ ans ; 08:15 et 23h59.\n"
+      "Bailleur : Habitat Nord. Code postal : 59000 ; CP : 62300 ; lieu-dit Les Granges ; appartement 12 ; "
+      "bât. B ; lundi 12/03 ; née en 1985 ; le 12/03 ; la famille Martin ; FINESS : 330781234 ; SIRET 123 "
+      "456 789 00012 ; SIREN 123 456 789 ; IPP : AB12345 ; IBAN : FR76 3000 6000 0112 3456 7890 189.\n"
+      "xcode postal : 59000 ; _le 12/03 ; 3famille Martin ; lesiret 123 456 789 00012 ; é IPP : CD9876";
+  size_t checked = 0;
+  for (const auto& p : all_patterns()) {
+    std::string rest;
+    if (p.pattern.starts_with(capital_ahead)) {
+      rest = p.pattern.substr(capital_ahead.size());
+    } else if (p.pattern.starts_with(digit_ahead)) {
+      rest = p.pattern.substr(digit_ahead.size());
+    } else if (p.pattern.starts_with(no_word_behind + "(?i:\\b")) {
+      rest = p.pattern.substr(no_word_behind.size());
+    } else {
+      continue;
+    }
+    ++checked;
+    auto with = regex_engine::compile_engine(p.pattern);
+    auto without = regex_engine::compile_engine(rest);
+    ASSERT_TRUE(with && without) << p.where;
+    const auto found = regex_engine::hits(*with, text, true);
+    EXPECT_EQ(found, regex_engine::hits(*without, text, true)) << p.where << ": " << p.pattern.substr(0, 80);
+    EXPECT_FALSE(found.empty()) << p.where << " finds nothing in the sample: " << p.pattern.substr(0, 80);
+  }
+  EXPECT_GE(checked, 30u);
+}
+
 }  // namespace
 }  // namespace merovan_core

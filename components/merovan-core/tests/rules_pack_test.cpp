@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <expected>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "merovan_core/normalize.hpp"
 #include "merovan_core/pack.hpp"
 #include "merovan_core/rules.hpp"
+#include "rules_call.hpp"
 #include "rules_harness.hpp"
 
 namespace merovan_core::rules {
@@ -65,6 +68,47 @@ TEST(RulesShippedPack, FindsTheFrenchFormatsAndEveryTextIsItsSlice) {
   EXPECT_FALSE(has(found, "AGE", "3 ans")) << ::testing::PrintToString(found);  // a duration
   EXPECT_TRUE(has(found, "ORG", "CCAS de Lens")) << ::testing::PrintToString(found);
   EXPECT_TRUE(has(found, "PER", "Mme DURAND")) << ::testing::PrintToString(found);
+}
+
+// A long text (its section patterns scanned on several threads) gives, paragraph by paragraph, what
+// each paragraph gives alone (scanned on the calling thread), and the scans agree whatever the
+// number of threads.
+TEST(RulesShippedPack, ALongTextFindsWhatItsParagraphsFindAlone) {
+  const std::string paragraph = normalize::normalize(
+      "Mme DURAND (tél. 06 12 34 56 78, jean.dupont@exemple.fr) a été reçue le 12/01/2024 à 14h30 au CCAS "
+      "de Lens avec Léa Morel, éducatrice. NIR 1 85 05 78 006 084 36, dossier n° 2024-AB-1234, domicile "
+      "12 rue des Lilas, 59000 Lille. Kélian a quitté le groupe ; il a 12 ans.\n\n").text;
+  const Rules* rules = shipped_rules();
+  ASSERT_NE(rules, nullptr);
+  FakeFragments fragments;
+  const auto alone = rules->detect(paragraph, fragments);
+  ASSERT_GE(alone.size(), 8u) << ::testing::PrintToString(seen(alone));
+  std::string text;
+  while (text.size() < 80 * 1024) text += paragraph;  // above the length scanned on several threads
+  const size_t copies = text.size() / paragraph.size();
+
+  auto found = rules->detect(text, fragments);
+  ASSERT_EQ(found.size(), alone.size() * copies);
+  // Within a stage, findings come pattern by pattern and then in text order: put them back in
+  // paragraph order to compare each paragraph with the one found alone.
+  std::vector<std::vector<std::tuple<size_t, size_t, std::string, std::string>>> by_copy(copies);
+  for (const auto& f : found) {
+    const size_t copy = f.start / paragraph.size();
+    ASSERT_LT(copy, copies);
+    const size_t base = copy * paragraph.size();
+    by_copy[copy].emplace_back(f.start - base, f.end - base, f.label, f.text);
+  }
+  std::vector<std::tuple<size_t, size_t, std::string, std::string>> expected;
+  for (const auto& f : alone) expected.emplace_back(f.start, f.end, f.label, f.text);
+  for (size_t copy = 0; copy < copies; ++copy) EXPECT_EQ(by_copy[copy], expected) << "paragraph " << copy;
+
+  const auto serial = detail::scan_sections(*rules, text, 1);
+  EXPECT_EQ(detail::scan_sections(*rules, text, 4), serial);
+  for (const std::string_view name : pack::kDetectedRuleSections) {
+    for (const auto& category : *rules->section(name)) {
+      for (const size_t index : category.pattern_indices) EXPECT_TRUE(serial[index].has_value()) << name;
+    }
+  }
 }
 
 TEST(RulesShippedPack, EveryFrenchTelephoneFormIsFound) {

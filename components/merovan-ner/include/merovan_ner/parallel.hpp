@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "merovan_core/parallel.hpp"
+
 namespace merovan_ner::parallel {
 
 // How the runs of one detection use the processor: `intra_threads` threads inside each model run
@@ -23,16 +25,8 @@ struct Share {
 // once as leave no core shared, at least one.
 Share share_for(uint32_t requested_intra, uint32_t cores);
 
-// The cores this process may run on (its affinity mask), at least 1.
-uint32_t available_cores();
-
-// Calls `work(i)` once for each i in [0, count) on up to `threads` threads at once, the calling
-// thread among them, and returns when every call has returned. Indices are started in increasing
-// order. When `work(i)` returns false, no index above i is started any more; every index below it is
-// still processed, so the lowest index that returned false is the same as in the serial order.
-// With `threads` <= 1 or `count` <= 1 everything runs on the calling thread, in order, stopping at
-// the first false. `work` must not throw; a thread that cannot be started leaves its share to the
-// others.
-void for_each_index(size_t count, uint32_t threads, const std::function<bool(size_t)>& work);
+// The core count and the index loop are the engine's own.
+using merovan_core::parallel::available_cores;
+using merovan_core::parallel::for_each_index;
 
 }  // namespace merovan_ner::parallel

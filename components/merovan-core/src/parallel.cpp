@@ -6,15 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "merovan_ner/parallel.hpp"
+#include "merovan_core/parallel.hpp"
 
-namespace merovan_ner::parallel {
-
-Share share_for(uint32_t requested_intra, uint32_t cores) {
-  cores = std::max<uint32_t>(cores, 1);
-  if (requested_intra == 0) return Share{1, cores};
-  return Share{requested_intra, std::max<uint32_t>(cores / requested_intra, 1)};
-}
+namespace merovan_core::parallel {
 
 uint32_t available_cores() {
   cpu_set_t set;
@@ -59,4 +53,4 @@ void for_each_index(size_t count, uint32_t threads, const std::function<bool(siz
   run();
 }
 
-}  // namespace merovan_ner::parallel
+}  // namespace merovan_core::parallel
