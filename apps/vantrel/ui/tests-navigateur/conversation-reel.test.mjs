@@ -5,11 +5,9 @@
 // host only).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { maisonPrivee } from '../harnais/serveur.mjs';
 import { ouvrir } from './outils.mjs';
@@ -19,63 +17,15 @@ import { ecartsDeForme } from '../harnais/formes.mjs';
 import { envoi as envoiFixture, ouverture } from '../harnais/scenarios/conversation.mjs';
 
 const vraiPilote = process.env.VANTREL_PILOTE;
-const pasDisponible = "Cette fonction n'est pas encore disponible dans cette version.";
-// A home of its own, for the probes and the conversation alike.
+// A home of its own for the conversation's driver.
 const maison = vraiPilote ? mkdtempSync(join(tmpdir(), 'vantrel-conversation-')) : '';
 const environnement = vraiPilote ? maisonPrivee(maison) : {};
 
-/**
- * The first of the commands this test needs that the driver does not serve yet (unknown, or
- * registered without its work), or null. The probes have no lasting effect: a preparation kept in
- * memory is abandoned, a sending names no prepared operation.
- */
-async function commandeAbsente(pilote) {
-  const p = spawn(pilote, [], { stdio: ['pipe', 'pipe', 'ignore'], env: { ...process.env, ...environnement } });
-  const reponses = new Map();
-  createInterface({ input: p.stdout }).on('line', (l) => {
-    try {
-      const m = JSON.parse(l);
-      reponses.get(m.id)?.(m);
-    } catch {
-      // not a reply
-    }
-  });
-  let id = 0;
-  const appeler = (commande, args) =>
-    new Promise((ok) => {
-      const n = ++id;
-      reponses.set(n, ok);
-      p.stdin.write(`${JSON.stringify({ id: n, commande, arguments: args })}\n`);
-      setTimeout(() => ok({ erreur: 'pas de réponse' }), 60_000);
-    });
-  const sondes = [
-    ['assistant_preparer', { conversation: null, question: 'sonde', pieces: [] }],
-    ['assistant_envoyer', { operation: 'sonde', canal: { __canal: 1_000_000 } }],
-    ['assistant_abandonner', { operation: 'sonde' }],
-    ['conversation_ouvrir', { id: '0'.repeat(32) }],
-  ];
-  try {
-    for (const [commande, args] of sondes) {
-      const r = await appeler(commande, args);
-      if (r.erreur === `Command ${commande} not found` || r.erreur === pasDisponible) return commande;
-      if (commande === 'assistant_preparer' && typeof r.ok?.operation === 'string') {
-        await appeler('assistant_abandonner', { operation: r.ok.operation });
-      }
-    }
-    return null;
-  } finally {
-    p.kill();
-  }
-}
-
-const absente = vraiPilote && existsSync(vraiPilote) ? await commandeAbsente(vraiPilote) : null;
 const raisonSaut = !vraiPilote
   ? 'VANTREL_PILOTE non défini : conversation réelle sautée'
   : !existsSync(vraiPilote)
     ? `pilote absent (${vraiPilote}) : conversation réelle sautée`
-    : absente !== null
-      ? `commande ${absente} absente du pilote : conversation réelle sautée`
-      : false;
+    : false;
 if (raisonSaut && maison) rmSync(maison, { recursive: true, force: true });
 
 const exemple = fileURLToPath(new URL('../../exemples/compte-rendu.txt', import.meta.url));
