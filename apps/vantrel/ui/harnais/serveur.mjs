@@ -195,7 +195,7 @@ export async function demarrerHarnais(options = {}) {
     const issue = mode === 'reel'
       ? await appelerPilote(commande, enveloppe.arguments)
       : await appelerScenario(commande, enveloppe.arguments, enveloppe.id);
-    if (issue === JAMAIS || reponse.destroyed) return;
+    if (issue === JAMAIS || reponse.destroyed || reponse.writableEnded) return;
     const corps = 'erreur' in issue ? { id: enveloppe.id, erreur: issue.erreur } : { id: enveloppe.id, ok: issue.ok ?? null };
     enSuspens.delete(reponse);
     reponse.writeHead(200, {
@@ -266,7 +266,13 @@ export async function demarrerHarnais(options = {}) {
     pilote,
     fermer: async () => {
       for (const r of flux) r.end();
-      for (const r of enSuspens) r.destroy();
+      // Calls still pending get an answer, not a reset: a browser sends a request again when its
+      // connection breaks before any reply, and with a browser shared between harnesses on one port
+      // the resent call would reach the next harness as if its own page had made it.
+      for (const r of enSuspens) {
+        if (!r.headersSent) r.writeHead(503, { Connection: 'close' });
+        r.end();
+      }
       if (pilote && !piloteMort) {
         pilote.stdin.end();
         pilote.kill();

@@ -25,10 +25,16 @@ before(async () => {
   navigateur = await navigateurPartage();
 });
 // Waits for `element` under the page's fake clock, moving it on meanwhile: a reply the bridge holds
-// for a stream message sent before the stream was open is let go by a timer of the page.
-const avecHorloge = async (element) => {
-  for (let i = 0; i < 100 && !(await element.isVisible()); i++) await s.page.clock.runFor(50);
-  await element.waitFor();
+// for a stream message sent before the stream was open is let go by a timer of the page. The wait is
+// bounded in real time, not in clock steps: on a loaded machine the reply itself may come late, and
+// once the clock stops moving a held reply is never let go.
+const avecHorloge = async (element, delai = 20_000) => {
+  const fin = Date.now() + delai;
+  while (!(await element.isVisible()) && Date.now() < fin) {
+    await s.page.clock.runFor(50);
+    await pause(25);
+  }
+  await element.waitFor({ timeout: 1000 });
 };
 
 const session = async (commandes, { horloge = false } = {}) => {
