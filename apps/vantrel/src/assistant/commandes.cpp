@@ -9,7 +9,7 @@ namespace vantrel_assistant {
 
 void compte_etat(Appel& appel) {
   vantrel_shell::Application& application = *appel.application;
-  appel.reponse.envoyer(vantrel_compte::compte_etat(application.etat<EtatAssistant>(), application));
+  appel.reponse.envoyer(vantrel_compte::compte_etat(application.etat<EtatCompte>(), application.etat<EtatAssistant>(), application));
 }
 
 }  // namespace vantrel_assistant

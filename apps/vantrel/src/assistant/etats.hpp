@@ -17,6 +17,7 @@
 #include "ostrevia_local/resultat.hpp"
 #include "ostrevia_local/stockage/base.hpp"
 #include "shell/runtime.hpp"
+#include "vantrel_passerelle/oidc.hpp"
 #include "vantrel_passerelle/passerelle.hpp"
 
 namespace vantrel_shell {
@@ -117,6 +118,12 @@ struct EtatCompte {
   vantrel_shell::MutexAsync connexion;
   vantrel_shell::MutexAsync verrou_jeton;
   std::optional<JetonCache> jeton;  // guarded by `verrou_jeton`
+
+  // The sign-in configuration: the build's own (none when it has none), unless the host put another
+  // here before any command ran (the test driver: a loopback provider, which may speak plain http).
+  // Read-only once commands run.
+  std::optional<vantrel_passerelle::oidc::Config> configuration = vantrel_passerelle::oidc::Config::depuis_environnement();
+  bool http_boucle_locale = false;
 };
 
 }  // namespace vantrel_assistant

@@ -66,21 +66,21 @@ vantrel_shell::Tache<ResultatConnexion> autoriser(Application& application, std:
 // The profile of the new session (null when none could be read), or the error text.
 vantrel_shell::Tache<std::expected<nlohmann::ordered_json, std::string>> compte_connexion(
     EtatCompte& compte, EtatAssistant& assistant, Application& application, std::string ecran,
-    FabriqueClient fabrique = client);
+    FabriqueClient fabrique = {});
 
 // Ends the session here at once, then the provider's own session in a hidden window, best effort;
 // null, or the text of a local failure.
 vantrel_shell::Tache<std::expected<nlohmann::ordered_json, std::string>> compte_deconnexion(
-    EtatCompte& compte, EtatAssistant& assistant, Application& application, FabriqueClient fabrique = client,
+    EtatCompte& compte, EtatAssistant& assistant, Application& application, FabriqueClient fabrique = {},
     std::chrono::steady_clock::duration delai = kDelaiDeconnexion);
 
 vantrel_shell::Tache<std::expected<ReponseCompte, std::string>> compte_api(
     EtatCompte& compte, EtatAssistant& assistant, Application& application, std::string methode, std::string chemin,
-    std::optional<nlohmann::ordered_json> corps, FabriqueClient fabrique = client);
+    std::optional<nlohmann::ordered_json> corps, FabriqueClient fabrique = {});
 
 vantrel_shell::Tache<std::expected<ReponseCompte, std::string>> compte_document(
     EtatCompte& compte, EtatAssistant& assistant, Application& application, std::string organisation,
-    std::string nom, std::string mime, std::vector<std::uint8_t> octets, FabriqueClient fabrique = client);
+    std::string nom, std::string mime, std::vector<std::uint8_t> octets, FabriqueClient fabrique = {});
 
 // The dispatcher's task bodies: decode the arguments, run, reply.
 vantrel_shell::Tache<void> compte_connexion(vantrel_shell::Appel& appel);

@@ -23,6 +23,18 @@ std::optional<Client> client(std::shared_ptr<const vantrel_passerelle::Passerell
   return Client(std::move(*config), std::move(passerelle));
 }
 
+std::optional<Client> client_compte(const EtatCompte& compte, std::shared_ptr<const vantrel_passerelle::Passerelle> passerelle) {
+  if (!compte.configuration) return std::nullopt;
+  Client c(*compte.configuration, std::move(passerelle));
+  c.http_boucle_locale = compte.http_boucle_locale;
+  return c;
+}
+
+std::optional<Client> fabriquer(const FabriqueClient& fabrique, const EtatCompte& compte,
+                                std::shared_ptr<const vantrel_passerelle::Passerelle> passerelle) {
+  return fabrique ? fabrique(std::move(passerelle)) : client_compte(compte, std::move(passerelle));
+}
+
 std::expected<std::optional<Profil>, std::string> enregistrer_session(EtatAssistant& assistant,
                                                                       Application& application, const Jetons& jetons,
                                                                       const Config& config) {
@@ -73,7 +85,7 @@ Tache<std::optional<std::string>> jeton_acces(EtatCompte& compte, EtatAssistant&
 
   auto http = vantrel_assistant::passerelle(assistant, application);
   if (!http) co_return std::nullopt;
-  std::optional<Client> oidc = fabrique(std::move(*http));
+  std::optional<Client> oidc = fabriquer(fabrique, compte, std::move(*http));
   if (!oidc) co_return std::nullopt;
   auto decouverte = co_await attendre(oidc->decouverte());
   if (!decouverte) co_return std::nullopt;
@@ -113,8 +125,9 @@ std::expected<Json, std::string> etat(EtatAssistant& assistant, Application& app
   return j;
 }
 
-std::expected<Json, std::string> compte_etat(EtatAssistant& assistant, Application& application) {
-  return etat(assistant, application, Config::depuis_environnement().has_value());
+std::expected<Json, std::string> compte_etat(const EtatCompte& compte, EtatAssistant& assistant,
+                                             Application& application) {
+  return etat(assistant, application, compte.configuration.has_value());
 }
 
 }  // namespace vantrel_compte

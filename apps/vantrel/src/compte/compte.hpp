@@ -39,15 +39,20 @@ inline constexpr std::string_view kCleProfil = "compte_profil";
 
 // The OpenID client over the shared gateway client; none when the build has no sign-in configuration.
 std::optional<Client> client(std::shared_ptr<const vantrel_passerelle::Passerelle> passerelle);
+// The same from the account state's configuration; none when it has none.
+std::optional<Client> client_compte(const EtatCompte& compte, std::shared_ptr<const vantrel_passerelle::Passerelle> passerelle);
 
-// How `jeton_acces` makes its client (tests aim it at a loopback provider).
+// How `jeton_acces` makes its client (tests aim it at a loopback provider). Left empty, the client
+// comes from the account state (`client_compte`).
 using FabriqueClient = std::function<std::optional<Client>(std::shared_ptr<const vantrel_passerelle::Passerelle>)>;
+std::optional<Client> fabriquer(const FabriqueClient& fabrique, const EtatCompte& compte,
+                                std::shared_ptr<const vantrel_passerelle::Passerelle> passerelle);
 
 // A valid access token, refreshed with the stored refresh token when the cached one has expired;
 // none on any failure. The token lock is held across the refresh, so one runs at a time. Only a
 // refusal with status 400 or 401 and a JSON reply erases the stored session.
 Tache<std::optional<std::string>> jeton_acces(EtatCompte& compte, EtatAssistant& assistant, Application& application,
-                                              FabriqueClient fabrique = client);
+                                              FabriqueClient fabrique = {});
 
 // Stores the reply's refresh token and ID token (each when present) and the profile read from that
 // ID token (when it reads, checked against `config`); that profile, or none. No transaction: a
@@ -65,7 +70,8 @@ std::expected<nlohmann::ordered_json, std::string> etat(EtatAssistant& assistant
                                                         bool configure);
 
 // The command: `etat` with "configure" from the build's configuration.
-std::expected<nlohmann::ordered_json, std::string> compte_etat(EtatAssistant& assistant, Application& application);
+std::expected<nlohmann::ordered_json, std::string> compte_etat(const EtatCompte& compte, EtatAssistant& assistant,
+                                                               Application& application);
 
 // The journal row of one account call: the description's route, byte count and digest, no
 // conversation, the status text given, stamped now.

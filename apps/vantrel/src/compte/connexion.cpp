@@ -178,7 +178,7 @@ vantrel_shell::Tache<std::expected<Json, std::string>> compte_connexion(EtatComp
 
   auto http = vantrel_assistant::passerelle(assistant, application);
   if (!http) co_return std::unexpected(http.error());
-  std::optional<Client> oidc = fabrique(std::move(*http));
+  std::optional<Client> oidc = fabriquer(fabrique, compte, std::move(*http));
   if (!oidc) co_return std::unexpected(std::string(kNonConfiguree));
   auto decouverte = co_await attendre(oidc->decouverte());
   if (!decouverte) co_return std::unexpected(message(decouverte.error()));
@@ -213,7 +213,7 @@ vantrel_shell::Tache<std::expected<Json, std::string>> compte_deconnexion(EtatCo
   if (!http) co_return std::unexpected(http.error());
 
   // From here on the provider's side is best effort: every failure ends with null.
-  std::optional<Client> oidc = fabrique(std::move(*http));
+  std::optional<Client> oidc = fabriquer(fabrique, compte, std::move(*http));
   if (!oidc) co_return nullptr;
   auto decouverte = co_await attendre(oidc->decouverte());
   if (!decouverte) co_return nullptr;

@@ -46,11 +46,13 @@ bool sur_pile_de_8_mio(F& f) {
 
 }  // namespace
 
-void enregistrer_etats(vantrel_shell::Application& application) {
+void enregistrer_etats(vantrel_shell::Application& application, EtatsPrepares prepares) {
   auto& etats = application.etats();
-  etats.enregistrer(std::make_shared<vantrel_assistant::EtatAssistant>());
-  etats.enregistrer(std::make_shared<vantrel_assistant::EtatCompte>());
-  etats.enregistrer(std::make_shared<vantrel_maj::EtatMaj>());
+  etats.enregistrer(prepares.assistant ? std::move(prepares.assistant)
+                                       : std::make_shared<vantrel_assistant::EtatAssistant>());
+  etats.enregistrer(prepares.compte ? std::move(prepares.compte) : std::make_shared<vantrel_assistant::EtatCompte>());
+  // Made only when none is handed in: building the built-in one also cleans the last update's folder.
+  etats.enregistrer(prepares.maj ? std::move(prepares.maj) : std::make_shared<vantrel_maj::EtatMaj>());
   etats.enregistrer(std::make_shared<EtatMoteur>());
 }
 

@@ -1,14 +1,26 @@
 // Start-up: the managed states, the set-up hook and `run`, the program's whole life.
 #pragma once
 
+#include <memory>
+
+#include "assistant/etats.hpp"
 #include "config/configuration.hpp"
+#include "maj/etat_maj.hpp"
 #include "shell/application.hpp"
 
 namespace vantrel_lib {
 
-// Registers the four managed states, empty, in their fixed order: EtatAssistant, EtatCompte,
-// EtatMaj, EtatMoteur.
-void enregistrer_etats(vantrel_shell::Application& application);
+// States built beforehand by a host that sets them up its own way (the test driver aims the gateway
+// client and the updater at loopback servers); each one left null is made as the application makes it.
+struct EtatsPrepares {
+  std::shared_ptr<vantrel_assistant::EtatAssistant> assistant;
+  std::shared_ptr<vantrel_assistant::EtatCompte> compte;
+  std::shared_ptr<vantrel_maj::EtatMaj> maj;
+};
+
+// Registers the four managed states in their fixed order: EtatAssistant, EtatCompte, EtatMaj,
+// EtatMoteur; empty, except those handed in `prepares`.
+void enregistrer_etats(vantrel_shell::Application& application, EtatsPrepares prepares = {});
 
 // The set-up hook: starts `lancer_moteur` on a detached thread and returns at once.
 void installer(vantrel_shell::Application& application);

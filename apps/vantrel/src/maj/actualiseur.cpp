@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vantrel_passerelle/passerelle.hpp"
+
 namespace vantrel_maj {
 
 using vantrel_config::Version;
@@ -169,7 +171,10 @@ std::expected<Actualiseur, std::string> Actualiseur::construire(const ReglagesMa
   };
   auto version = vantrel_config::analyser_version(reglages.version);
   if (!version) return erreur(version.error());
-  if (!reglages.adresse.starts_with("https://") || !reglages.adresse.ends_with("/latest.json"))
+  const bool schema = reglages.adresse.starts_with("https://") ||
+                      (reglages.http.http_boucle_locale &&
+                       vantrel_passerelle::adresse_http_boucle_locale(reglages.adresse));
+  if (!schema || !reglages.adresse.ends_with("/latest.json"))
     return erreur("l'adresse du manifeste doit être https et finir par « latest.json »");
   auto fichier = base64_decoder(reglages.cle);
   if (reglages.cle.size() != 152 || !fichier) return erreur("clé publique mal formée");

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "vantrel_passerelle/passerelle.hpp"
+
 namespace vantrel_maj {
 
 namespace {
@@ -80,7 +82,17 @@ std::string cause(CURLcode code, const char* detail) {
   return fmt::format("{} ({})", texte, curl_easy_strerror(code));
 }
 
+bool https(const std::string& url) {
+  return url.size() >= 8 && std::equal(url.begin(), url.begin() + 8, "https://", [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
+}
+
 }  // namespace
+
+bool adresse_permise(const std::string& url, const ReglagesHttp& reglages) {
+  return https(url) || (reglages.http_boucle_locale && vantrel_passerelle::adresse_http_boucle_locale(url));
+}
 
 std::expected<ReponseHttp, std::string> obtenir(const std::string& url, uint64_t plafond, const ReglagesHttp& reglages,
                                                 const SuiviReception& suivi) {
@@ -90,10 +102,8 @@ std::expected<ReponseHttp, std::string> obtenir(const std::string& url, uint64_t
     return std::unexpected(fmt::format("téléchargement de {} impossible : {}", url, pourquoi));
   };
   // The scheme is checked here too, so that no other protocol is ever tried.
-  if (url.size() < 8 || !std::equal(url.begin(), url.begin() + 8, "https://", [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-      }))
-    return echec("seules les adresses https sont acceptées");
+  if (!adresse_permise(url, reglages)) return echec("seules les adresses https sont acceptées");
+  const bool http_local = !https(url);
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return echec("libcurl ne s'initialise pas");
   Transfert t;
@@ -102,7 +112,7 @@ std::expected<ReponseHttp, std::string> obtenir(const std::string& url, uint64_t
   char detail[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, http_local ? "http" : "https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);

@@ -34,6 +34,9 @@ class ApplicationSansTete final : public Application, private SortiePont {
                                                             const std::optional<std::string>& chemin_defaut,
                                                             const std::vector<FiltreFichiers>& filtres) override;
   void redemarrer() override;
+  Fenetres* fenetres() override { return fenetres_; }
+  // The further windows it hands out; none until this is called, before any command runs.
+  void definir_fenetres(Fenetres* fenetres) { fenetres_ = fenetres; }
 
  private:
   void vers_page(uint64_t page, std::string message) override;
@@ -46,6 +49,7 @@ class ApplicationSansTete final : public Application, private SortiePont {
   mutable std::mutex mutex_;
   size_t en_cours_ = 0;
   std::deque<nlohmann::ordered_json> reponses_dialogue_;
+  Fenetres* fenetres_ = nullptr;
 };
 
 }  // namespace vantrel_shell

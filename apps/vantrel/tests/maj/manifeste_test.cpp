@@ -134,5 +134,35 @@ TEST(Reglages, MalformedSettingsAreRefused) {
   EXPECT_FALSE(avec([](ReglagesMaj& r) { r.version = "0.1"; }));
 }
 
+// Plain http to a loopback host is the test driver's exception alone: without its flag, refused.
+TEST(Reglages, HttpBoucleLocaleSeulementAvecLExceptionDuPilote) {
+  const maj_test::CleTest cle;
+  const auto construire = [&](std::string adresse, bool exception) {
+    ReglagesMaj r;
+    r.adresse = std::move(adresse);
+    r.cle = cle.reglage();
+    r.version = "0.1.1";
+    r.http.http_boucle_locale = exception;
+    return Actualiseur::construire(r).has_value();
+  };
+  const struct {
+    const char* adresse;
+    bool sans;
+    bool avec;
+  } cas[] = {
+      {"https://exemple.invalid/latest.json", true, true},
+      {"http://127.0.0.1:8080/latest.json", false, true},
+      {"http://localhost/v/latest.json", false, true},
+      {"http://[::1]:9/latest.json", false, true},
+      {"http://127.0.0.1:8080/manifest.json", false, false},
+      {"http://exemple.invalid/latest.json", false, false},
+      {"http://127.0.0.1:8080@exemple.invalid/latest.json", false, false},
+  };
+  for (const auto& c : cas) {
+    EXPECT_EQ(construire(c.adresse, false), c.sans) << c.adresse;
+    EXPECT_EQ(construire(c.adresse, true), c.avec) << c.adresse;
+  }
+}
+
 }  // namespace
 }  // namespace vantrel_maj

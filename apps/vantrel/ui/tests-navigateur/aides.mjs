@@ -34,3 +34,27 @@ export const ecranMontre = (s) =>
 
 /** Pushes a drop notification of the shell. */
 export const deposer = (s, type, chemins = []) => s.harnais.pousser({ evenement: '_depot', donnees: { type, chemins } });
+
+/** A command called from the page itself, as the bridge calls it: the reply's envelope. */
+export const appelPage = (s, commande, args = {}) =>
+  s.page.evaluate(
+    async ([c, a]) => {
+      const r = await fetch(`http://ipc.localhost/${encodeURIComponent(c)}`, { method: 'POST', body: JSON.stringify({ id: 900_000 + Math.floor(Math.random() * 1000), arguments: a }) });
+      return r.json();
+    },
+    [commande, args],
+  );
+
+/** Follows an in-page link to `adresse`, as a click in the page would, and waits for the screen `titre`. */
+export async function suivreLien(s, adresse, titre) {
+  await s.page.evaluate((a) => {
+    const lien = document.createElement('a');
+    lien.href = a;
+    lien.id = 'lien-essai';
+    lien.textContent = 'x';
+    document.body.append(lien);
+    lien.click();
+    lien.remove();
+  }, adresse);
+  await s.page.locator(`main > section[aria-label="${titre}"]`).waitFor();
+}

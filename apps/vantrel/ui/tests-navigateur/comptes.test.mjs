@@ -4,7 +4,7 @@ import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { ouvrir } from './outils.mjs';
 import { navigateurPartage } from './navigateur.mjs';
-import { appelsDe, attendreAppels, ouvrirAccueil, pause, scenarioAvec } from './aides.mjs';
+import { appelsDe, attendreAppels, ouvrirAccueil, pause, scenarioAvec, suivreLien } from './aides.mjs';
 import { siteEditeur } from '../outils/site-editeur.mjs';
 
 const membres = [
@@ -48,18 +48,7 @@ afterEach(async () => {
 });
 after(() => navigateur?.fermer());
 
-const aller = async (adresse, titre) => {
-  await s.page.evaluate((a) => {
-    const lien = document.createElement('a');
-    lien.href = a;
-    lien.id = 'lien-essai';
-    lien.textContent = 'x';
-    document.body.append(lien);
-    lien.click();
-    lien.remove();
-  }, adresse);
-  await s.page.locator(`main > section[aria-label="${titre}"]`).waitFor();
-};
+const aller = (adresse, titre) => suivreLien(s, adresse, titre);
 const appelsApi = () => appelsDe(s, 'compte_api').map((a) => `${a.arguments.methode} ${a.arguments.chemin}`);
 
 describe('profile', () => {

@@ -1,111 +1,45 @@
 // The conversation against the real command driver (VANTREL_PILOTE) and a loopback gateway: ask with
 // the French sample attached, confirm, the streamed answer shows clear values while only placeholders
 // left; the sending journal holds the row; after a reload the stored conversation reads the same.
-// The driver reaches the gateway named by VANTREL_PASSERELLE_ADRESSE (plain http on 127.0.0.1 only).
+// The driver is aimed at the loopback gateway with its --passerelle option (plain http to a loopback
+// host only).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync } from 'node:fs';
-import { homedir, tmpdir } from 'node:os';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { maisonPrivee } from '../harnais/serveur.mjs';
 import { ouvrir } from './outils.mjs';
-import { attendreAppels, ouvrirAccueil } from './aides.mjs';
+import { appelPage, attendreAppels, ouvrirAccueil } from './aides.mjs';
 import { demarrerPasserelle } from './passerelle-factice.mjs';
 import { ecartsDeForme } from '../harnais/formes.mjs';
 import { envoi as envoiFixture, ouverture } from '../harnais/scenarios/conversation.mjs';
 
 const vraiPilote = process.env.VANTREL_PILOTE;
-const pasDisponible = "Cette fonction n'est pas encore disponible dans cette version.";
-// A store of its own; the engine's files are still found where the user's data folder holds them.
-const dossierDonnees = vraiPilote ? mkdtempSync(join(tmpdir(), 'vantrel-conversation-')) : '';
-const environnement = {
-  XDG_DATA_HOME: dossierDonnees,
-  XDG_DATA_DIRS: [process.env.XDG_DATA_HOME || join(homedir(), '.local', 'share'), process.env.XDG_DATA_DIRS || '/usr/local/share:/usr/share'].join(':'),
-};
+// A home of its own for the conversation's driver.
+const maison = vraiPilote ? mkdtempSync(join(tmpdir(), 'vantrel-conversation-')) : '';
+const environnement = vraiPilote ? maisonPrivee(maison) : {};
 
-/**
- * The first of the commands this test needs that the driver does not serve yet (unknown, or
- * registered without its work), or null. The probes have no lasting effect: a preparation kept in
- * memory is abandoned, a sending names no prepared operation.
- */
-async function commandeAbsente(pilote) {
-  const p = spawn(pilote, [], { stdio: ['pipe', 'pipe', 'ignore'], env: { ...process.env, ...environnement } });
-  const reponses = new Map();
-  createInterface({ input: p.stdout }).on('line', (l) => {
-    try {
-      const m = JSON.parse(l);
-      reponses.get(m.id)?.(m);
-    } catch {
-      // not a reply
-    }
-  });
-  let id = 0;
-  const appeler = (commande, args) =>
-    new Promise((ok) => {
-      const n = ++id;
-      reponses.set(n, ok);
-      p.stdin.write(`${JSON.stringify({ id: n, commande, arguments: args })}\n`);
-      setTimeout(() => ok({ erreur: 'pas de réponse' }), 60_000);
-    });
-  const sondes = [
-    ['assistant_preparer', { conversation: null, question: 'sonde', pieces: [] }],
-    ['assistant_envoyer', { operation: 'sonde', canal: { __canal: 1_000_000 } }],
-    ['assistant_abandonner', { operation: 'sonde' }],
-    ['conversation_ouvrir', { id: '0'.repeat(32) }],
-  ];
-  try {
-    for (const [commande, args] of sondes) {
-      const r = await appeler(commande, args);
-      if (r.erreur === `Command ${commande} not found` || r.erreur === pasDisponible) return commande;
-      if (commande === 'assistant_preparer' && typeof r.ok?.operation === 'string') {
-        await appeler('assistant_abandonner', { operation: r.ok.operation });
-      }
-    }
-    return null;
-  } finally {
-    p.kill();
-  }
-}
-
-// The driver's gateway is the one fixed at build time (https): this conversation runs only with a
-// driver that can be pointed at the loopback one, which VANTREL_PILOTE_PASSERELLE_LOCALE=1 declares.
-const passerelleLocale = process.env.VANTREL_PILOTE_PASSERELLE_LOCALE === '1';
-const absente = passerelleLocale && vraiPilote && existsSync(vraiPilote) ? await commandeAbsente(vraiPilote) : null;
-const pasDePasserelleLocale =
-  "le pilote ne peut pas viser la passerelle locale : son adresse est fixée à la construction ; conversation réelle sautée";
 const raisonSaut = !vraiPilote
   ? 'VANTREL_PILOTE non défini : conversation réelle sautée'
-  : !passerelleLocale
-    ? pasDePasserelleLocale
   : !existsSync(vraiPilote)
     ? `pilote absent (${vraiPilote}) : conversation réelle sautée`
-    : absente !== null
-      ? `commande ${absente} absente du pilote : conversation réelle sautée`
-      : false;
+    : false;
+if (raisonSaut && maison) rmSync(maison, { recursive: true, force: true });
 
 const exemple = fileURLToPath(new URL('../../exemples/compte-rendu.txt', import.meta.url));
 const question = 'Quelles aides pour Julien Marchand, suivi au CCAS ?';
-
-/** A command called from the page itself, as the bridge calls it in the harness. */
-const appelPage = (s, commande, args = {}) =>
-  s.page.evaluate(
-    async ([c, a]) => {
-      const r = await fetch(`http://ipc.localhost/${encodeURIComponent(c)}`, { method: 'POST', body: JSON.stringify({ id: 900_000 + Math.floor(Math.random() * 1000), arguments: a }) });
-      return r.json();
-    },
-    [commande, args],
-  );
 
 describe('reel, a conversation through the loopback gateway', { skip: raisonSaut }, () => {
   let s;
   let passerelle;
   before(async () => {
     passerelle = await demarrerPasserelle();
-    process.env.VANTREL_PASSERELLE_ADRESSE = passerelle.adresse;
-    Object.assign(process.env, environnement);
-    s = await ouvrir({ mode: 'reel', pilote: { commande: vraiPilote } });
+    s = await ouvrir({
+      mode: 'reel',
+      pilote: { commande: vraiPilote, args: ['--passerelle', passerelle.adresse], env: environnement },
+    });
     s.page.setDefaultTimeout(30_000);
     s.page.on('response', async (r) => {
       const commande = decodeURIComponent(new URL(r.url()).pathname.slice(1));
@@ -117,6 +51,7 @@ describe('reel, a conversation through the loopback gateway', { skip: raisonSaut
   after(async () => {
     await s?.fin();
     await passerelle?.fermer();
+    rmSync(maison, { recursive: true, force: true });
   });
 
   test('ask with the sample attached, confirm, clear values shown, journal row, same text after a reload', async () => {

@@ -1,6 +1,8 @@
-// A loopback assistant gateway for the real conversation test: POST /ask/stream answers a stream of
-// server-sent events built from the question it received (so that the answer names the question's
-// placeholders), with a visitor cookie; every request is kept with its exact body.
+// A loopback assistant gateway for the checks against the real driver: POST /ask/stream answers a
+// stream of server-sent events built from the question it received (so that the answer names the
+// question's placeholders), with a visitor cookie; POST /feedback is accepted; further routes
+// ("METHOD /path" → handler(requete, reponse, corps)) may be added by a test. Every request is kept
+// with its exact body.
 import { createServer } from 'node:http';
 
 const bloc = (nom, donnees) => `event: ${nom}\ndata: ${JSON.stringify(donnees)}\n\n`;
@@ -11,7 +13,7 @@ export function reponsePour(question) {
   return `Réponse pour ${cles.join(', ') || 'la question'}.\n\n| Donnée | Suite |\n|---|---|\n| ${cles[0] ?? '-'} | à voir |`;
 }
 
-export async function demarrerPasserelle() {
+export async function demarrerPasserelle({ routes = {} } = {}) {
   const recues = [];
   const serveur = createServer((requete, reponse) => {
     const morceaux = [];
@@ -19,6 +21,15 @@ export async function demarrerPasserelle() {
     requete.on('end', () => {
       const corps = Buffer.concat(morceaux).toString('utf8');
       recues.push({ methode: requete.method, cible: requete.url, entetes: requete.headers, corps });
+      const route = routes[`${requete.method} ${requete.url}`];
+      if (route) {
+        route(requete, reponse, corps);
+        return;
+      }
+      if (requete.method === 'POST' && requete.url === '/feedback') {
+        reponse.writeHead(204).end();
+        return;
+      }
       if (requete.method !== 'POST' || requete.url !== '/ask/stream') {
         reponse.writeHead(404).end();
         return;

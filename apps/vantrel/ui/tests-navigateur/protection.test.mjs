@@ -8,7 +8,7 @@ import { navigateurPartage } from './navigateur.mjs';
 import { appelsDe, attendreAppels, ouvrirAccueil, pause } from './aides.mjs';
 import { JAMAIS } from '../harnais/serveur.mjs';
 import { etatChargement } from '../harnais/scenarios/coquille.mjs';
-import protection, { exempleFrancais, resultatDe, resultatExemple, valeursExemple } from '../harnais/scenarios/protection.mjs';
+import protection, { exempleFrancais, grandResultat, resultatDe, resultatExemple, valeursExemple } from '../harnais/scenarios/protection.mjs';
 
 const captures = fileURLToPath(new URL('../captures', import.meta.url));
 
@@ -167,6 +167,30 @@ describe('result view', () => {
     await s.page.getByRole('switch', { name: 'Afficher les remplacements' }).click();
     assert.equal(await pageDocument().textContent(), texte);
     assert.deepEqual((await marques(pageDocument())).map((m) => m.texte), ['Durand']);
+  });
+
+  test('a 1 MB text with 20,000 entities: every chip at its place, the end reached by scrolling, the tabs usable', async () => {
+    const r = grandResultat(1 << 20, 20_000);
+    await session({ pseudonymiser_texte: { ok: r } });
+    s.page.setDefaultTimeout(60_000);
+    await protegerDepuisAccueil('Mme Durand');
+    await s.page.waitForFunction(() => document.querySelectorAll('[data-testid="page-document"] mark').length === 20_000);
+    assert.equal(await pageDocument().textContent(), r.texte_protege);
+    // each chip holds its segment, the first, middle and last ones included
+    const puces = await marques(pageDocument());
+    assert.deepEqual(puces.map((m) => m.texte), r.segments.map((g) => r.texte_protege.slice(g.debut, g.fin)));
+    assert.equal(puces[19_999].titre, 'personne · à la place de « Camille Nom499 »');
+    // the last one is reached by scrolling the screen
+    const finAtteinte = await s.page.evaluate(async () => {
+      const main = document.querySelector('main');
+      main.scrollTop = main.scrollHeight;
+      await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)));
+      const derniere = [...document.querySelectorAll('[data-testid="page-document"] mark')].at(-1).getBoundingClientRect();
+      return main.scrollTop > 0 && derniere.top >= 0 && derniere.bottom <= window.innerHeight;
+    });
+    assert.ok(finAtteinte);
+    await s.page.getByRole('tab', { name: 'Résumé' }).click();
+    assert.match(await s.page.getByTestId('resume').textContent(), /^500 valeurs protégées20\u202f000 occurrences détectées/);
   });
 });
 

@@ -9,7 +9,10 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { maisonPrivee } from '../harnais/serveur.mjs';
 import { ouvrir } from './outils.mjs';
-import { appelsDe, attendreAppels, ecranMontre, ouvrirAccueil, pause } from './aides.mjs';
+import { appelPage, appelsDe, attendreAppels, ecranMontre, ouvrirAccueil, pause, suivreLien } from './aides.mjs';
+import { demarrerPasserelle } from './passerelle-factice.mjs';
+import { demarrerServeurMaj, versionOfferte } from './serveur-maj-factice.mjs';
+import { clientEssai, demarrerFournisseur, jetonAcces, profilEssai } from './fournisseur-factice.mjs';
 
 const vraiPilote = process.env.VANTREL_PILOTE;
 const raisonSaut = !vraiPilote
@@ -18,6 +21,46 @@ const raisonSaut = !vraiPilote
     ? `pilote absent (${vraiPilote}) : parcours sauté`
     : false;
 const exemple = fileURLToPath(new URL('../../exemples/compte-rendu.txt', import.meta.url));
+
+/** Resolves once `condition()` holds, checking every 50 ms; fails after `delai` ms. */
+async function attendreQue(condition, delai = 15_000) {
+  const fin = Date.now() + delai;
+  while (!condition()) {
+    if (Date.now() > fin) throw new Error('condition jamais remplie');
+    await pause(50);
+  }
+}
+
+// The account replies the loopback gateway gives for two invitation links (read without a session):
+// an HTML page, and a valid invitation padded to 5 MB.
+const jetonIllisible = '0123456789abcdef0123';
+const jetonVolumineux = 'fedcba9876543210fedc';
+const annexe = 'x'.repeat(5 * 1024 * 1024);
+const avecJeton = (requete, reponse, valeur) => {
+  if (requete.headers.authorization !== `Bearer ${jetonAcces}`) return reponse.writeHead(401, { 'content-type': 'application/json' }).end('{"error":"not_authenticated"}');
+  reponse.writeHead(200, { 'content-type': 'application/json' }).end(JSON.stringify(valeur));
+};
+const routesCompte = {
+  'GET /orgs': (requete, reponse) => avecJeton(requete, reponse, { organizations: [{ id: 'o-1', name: 'Les Tilleuls' }] }),
+  'GET /orgs/o-1': (requete, reponse) =>
+    avecJeton(requete, reponse, {
+      organization: { name: 'Les Tilleuls', type: 'associatif', status: 'acces_provisoire', siret: '', role: 'admin' },
+      members: [
+        { user_id: 'u1', display_name: 'Claire Martin 🌿', email: 'claire.martin@asso-exemple.fr', role: 'admin' },
+        { user_id: 'u2', display_name: 'سارة بن علي', email: '', role: 'member' },
+      ],
+      invitations: [],
+    }),
+  [`GET /invitations/${jetonIllisible}`]: (_requete, reponse) =>
+    reponse.writeHead(200, { 'content-type': 'text/html' }).end('<!doctype html><p>Maintenance en cours</p>'),
+  [`GET /invitations/${jetonVolumineux}`]: (_requete, reponse) =>
+    reponse.writeHead(200, { 'content-type': 'application/json' }).end(
+      JSON.stringify({
+        invitation: { status: 'pending', expired: false, email: 'claire.martin@asso-exemple.fr', role: 'admin', organization_name: 'Les Tilleuls' },
+        annexe,
+      }),
+    ),
+};
 
 
 describe('reel, the built driver', { skip: raisonSaut }, () => {
@@ -75,21 +118,37 @@ describe('reel, the built driver', { skip: raisonSaut }, () => {
   });
 });
 
-// Settings, updates and the sending history against the driver, in a private home: what the native
-// side answers today. The update and account servers cannot be reached from it (their addresses are
-// fixed when it is built), so the checks that need them are skipped with their reason.
+// Settings, updates, the sending history and the account against the driver, in a private home, the
+// driver aimed at a loopback update server, a loopback gateway (which also carries the account
+// interface) and a loopback identity provider.
 describe('reel, settings and history', { skip: raisonSaut }, () => {
   let s;
   let maison;
+  let maj;
+  let passerelle;
+  let fournisseur;
+  /** The driver's replies to the account calls, as the page received them. */
+  const reponsesCompte = [];
   before(async () => {
     maison = mkdtempSync(join(tmpdir(), 'vantrel-reel-'));
-    s = await ouvrir({ mode: 'reel', pilote: { commande: vraiPilote, env: maisonPrivee(maison) } });
+    maj = await demarrerServeurMaj();
+    passerelle = await demarrerPasserelle({ routes: routesCompte });
+    fournisseur = await demarrerFournisseur();
+    const args = ['--passerelle', passerelle.adresse, '--maj', maj.adresse];
+    args.push('--oidc-emetteur', fournisseur.adresse, '--oidc-client', clientEssai, '--compte', passerelle.adresse);
+    s = await ouvrir({ mode: 'reel', pilote: { commande: vraiPilote, args, env: maisonPrivee(maison) } });
     s.page.setDefaultTimeout(30_000);
+    s.page.on('response', async (r) => {
+      if (new URL(r.url()).pathname === '/compte_api') reponsesCompte.push(await r.json().catch(() => null));
+    });
     await s.page.clock.install();
     await ouvrirAccueil(s);
   });
   after(async () => {
     await s?.fin();
+    await maj?.fermer();
+    await passerelle?.fermer();
+    await fournisseur?.fermer();
     if (maison) rmSync(maison, { recursive: true, force: true });
   });
   const bouton = (nom) => s.page.getByRole('button', { name: nom, exact: true }).first();
@@ -97,6 +156,9 @@ describe('reel, settings and history', { skip: raisonSaut }, () => {
     await bouton(nom).click();
     await s.page.locator(`main > section[aria-label="${nom}"]`).waitFor();
   };
+  const statutMaj = () => s.page.getByTestId('reglages-maj').getByTestId('statut-maj');
+  const attendreStatut = (motif) =>
+    s.page.waitForFunction((m) => new RegExp(m).test(document.querySelector('[data-testid="statut-maj"]')?.textContent ?? ''), motif.source, { timeout: 60_000 });
 
   test("the settings list the engine's real model once it is ready", async () => {
     await allerA('Paramètres');
@@ -106,47 +168,61 @@ describe('reel, settings and history', { skip: raisonSaut }, () => {
     await s.page.getByText('Empreinte recalculée au lancement, conforme au manifeste').waitFor();
   });
 
-  test('leaving home: the automatic check asks the driver, whose unreachable host shows no banner', async () => {
+  test('leaving home: the automatic check reads the update server, which has nothing newer: no banner', async () => {
     await bouton('Accueil').click();
     await allerA('Historique');
     await s.page.clock.runFor(6000);
     const [appel] = await attendreAppels(s, 'maj_verifier', 1, 15_000);
     assert.deepEqual(appel.arguments, { force: false });
+    await attendreQue(() => maj.recues.length === 1);
+    assert.deepEqual(maj.recues, [{ methode: 'GET', cible: '/latest.json' }]);
     await pause(300);
     assert.equal(await s.page.getByTestId('bandeau-maj').count(), 0);
-    await allerA('Paramètres');
   });
 
-  test('the preference turned off is kept by the store and keeps the automatic check from running', async () => {
+  test('"Vérifier maintenant" shows the native failure when the update server fails', async () => {
+    maj.regler('panne');
+    await allerA('Paramètres');
+    await s.page.getByTestId('reglages-maj').getByRole('button', { name: 'Vérifier maintenant' }).click();
+    await attendreStatut(/^Vérification impossible/);
+    assert.equal(await statutMaj().textContent(), 'Vérification impossible : le serveur de mise à jour a répondu 503');
+    assert.equal(await s.page.getByTestId('reglages-maj').getByRole('button', { name: 'Installer et redémarrer' }).count(), 0);
+  });
+
+  test('forced check finding a newer version', async () => {
+    maj.regler('nouvelle');
+    await allerA('Paramètres');
+    const reglages = s.page.getByTestId('reglages-maj');
+    await reglages.getByRole('button', { name: 'Vérifier maintenant' }).click();
+    await attendreStatut(/disponible/);
+    assert.equal(await statutMaj().textContent(), `VANTREL ${versionOfferte} est disponible.`);
+    await reglages.getByRole('button', { name: 'Installer et redémarrer' }).waitFor();
+    const [, forcee] = appelsDe(s, 'maj_verifier');
+    assert.deepEqual(forcee.arguments, { force: true });
+  });
+
+  test('the preference turned off is kept by the store, and the automatic check then asks the server nothing', async () => {
     await allerA('Paramètres');
     const bascule = s.page.getByRole('switch', { name: 'Vérifier automatiquement les mises à jour' });
     await s.page.waitForFunction(() => document.querySelector('[role=switch]')?.getAttribute('aria-checked') === 'true');
     await bascule.click();
     const [appel] = await attendreAppels(s, 'maj_definir_preference', 1, 15_000);
     assert.deepEqual(appel.arguments, { active: false });
-    // A new page load reads the preference back from the store; the automatic check then answers
-    // "nothing new" at once instead of trying the unreachable host (whose failure it gave before).
+    // A new page load reads the preference back from the store.
     await ouvrirAccueil(s);
     await allerA('Paramètres');
     await s.page.waitForFunction(() => document.querySelector('[role=switch]')?.getAttribute('aria-checked') === 'false');
-    const automatique = await s.page.evaluate(async () => {
-      const r = await fetch('http://ipc.localhost/maj_verifier', { method: 'POST', body: JSON.stringify({ id: 900_001, arguments: { force: false } }) });
-      return r.json();
-    });
-    assert.deepEqual(automatique, { id: 900_001, ok: null });
+    // The server now offers a newer version, yet leaving home neither asks it nor shows a banner.
+    const demandes = maj.recues.length;
+    const verifications = appelsDe(s, 'maj_verifier').length;
+    await bouton('Accueil').click();
+    await allerA('Historique');
+    await s.page.clock.runFor(6000);
+    await attendreAppels(s, 'maj_verifier', verifications + 1, 15_000);
+    await pause(500);
+    assert.equal(maj.recues.length, demandes);
+    assert.equal(await s.page.getByTestId('bandeau-maj').count(), 0);
   });
-
-  test('"Vérifier maintenant" shows the native failure when the update host cannot be reached', async () => {
-    await allerA('Paramètres');
-    const reglages = s.page.getByTestId('reglages-maj');
-    await reglages.getByRole('button', { name: 'Vérifier maintenant' }).click();
-    const statut = reglages.getByTestId('statut-maj');
-    await s.page.waitForFunction(() => /^Vérification impossible/.test(document.querySelector('[data-testid="statut-maj"]')?.textContent ?? ''), null, { timeout: 60_000 });
-    assert.match(await statut.textContent(), /^Vérification impossible : ./);
-    assert.equal(await reglages.getByRole('button', { name: 'Installer et redémarrer' }).count(), 0);
-  });
-
-  test('forced check finding a newer version', { skip: "le pilote ne peut pas viser le serveur de mises à jour local : son adresse est fixée à la construction" }, () => {});
 
   test('the journal of a store where nothing was sent is empty', async () => {
     await allerA('Historique');
@@ -156,7 +232,59 @@ describe('reel, settings and history', { skip: raisonSaut }, () => {
     assert.ok(appel);
   });
 
-  test('the journal row a real feedback wrote', { skip: "l'envoi d'un retour passe par la passerelle, que le pilote ne peut pas viser : son adresse est fixée à la construction" }, () => {});
+  test('the journal row a real feedback wrote', async () => {
+    const retour = await appelPage(s, 'assistant_retour', { verdict: 'useful', raison: null });
+    assert.deepEqual(retour.ok, null, JSON.stringify(retour));
+    const envoye = passerelle.recues.find((r) => r.cible === '/feedback');
+    assert.deepEqual(JSON.parse(envoye.corps), { verdict: 'useful', reason: null });
+    await ouvrirAccueil(s);
+    await allerA('Historique');
+    await s.page.getByRole('tab', { name: 'Journal des envois' }).click();
+    const ligne = s.page.getByTestId('journal').locator('tbody tr');
+    await ligne.first().waitFor();
+    assert.equal(await ligne.count(), 1);
+    const cellules = await ligne.locator('td').allTextContents();
+    assert.match(cellules[1], /feedback/);
+    assert.equal(cellules[2], `${Buffer.byteLength(envoye.corps)} o`);
+    assert.match(cellules[3], /^[0-9a-f]{12}…$/);
+    assert.equal(cellules[4], 'reçu');
+  });
 
-  test('the organisation page lists the members the account server returns', { skip: "le pilote ne peut pas viser le serveur de comptes local : l'adresse de la passerelle est fixée à la construction" }, () => {});
+  test('an account reply that is not JSON reaches the page as a null body: the invitation is not found', async () => {
+    await suivreLien(s, `/accepter-invitation?token=${jetonIllisible}`, 'Invitation');
+    await s.page.getByText('Invitation introuvable ou lien invalide.').waitFor();
+    assert.deepEqual(reponsesCompte.at(-1)?.ok, { statut: 200, corps: null });
+    assert.ok(passerelle.recues.some((r) => r.cible === `/invitations/${jetonIllisible}`));
+  });
+
+  test('a 5 MB account reply is read whole and the invitation shown', async () => {
+    await suivreLien(s, `/accepter-invitation?token=${jetonVolumineux}`, 'Invitation');
+    await s.page
+      .getByText("Vous êtes invité·e à rejoindre l'organisation Les Tilleuls en tant que administrateur (claire.martin@asso-exemple.fr).")
+      .waitFor();
+    const recu = reponsesCompte.at(-1)?.ok;
+    assert.equal(recu?.statut, 200);
+    assert.equal(recu.corps.annexe.length, annexe.length);
+    // the page stays usable
+    await allerA('Paramètres');
+  });
+
+  test('signed in through the provider, the organisation page lists the members the account server returns', async () => {
+    const connexion = await appelPage(s, 'compte_connexion', { ecran: 'sign_in' });
+    assert.deepEqual(connexion.ok, { sub: 'u1', email: profilEssai.email, emailVerified: true, name: profilEssai.name, picture: null });
+    const echange = fournisseur.recues.find((r) => r.chemin === '/oidc/token');
+    const formulaire = new URLSearchParams(echange.corps);
+    assert.equal(formulaire.get('grant_type'), 'authorization_code');
+    assert.equal(formulaire.get('code'), 'code-essai');
+    assert.equal(formulaire.get('code_verifier').length, 64);
+    await suivreLien(s, '/mon-organisation', 'Mon organisation');
+    const membres = s.page.getByTestId('membres').locator('li');
+    await membres.first().waitFor();
+    assert.deepEqual(
+      (await membres.allInnerTexts()).map((l) => l.replace(/\s+/g, ' ').trim()),
+      ['Claire Martin 🌿 claire.martin@asso-exemple.fr Administrateur', 'سارة بن علي Membre'],
+    );
+    const lecture = passerelle.recues.find((r) => r.cible === '/orgs/o-1');
+    assert.equal(lecture.entetes.authorization, `Bearer ${jetonAcces}`);
+  });
 });

@@ -30,8 +30,10 @@ struct PieceProtegee {
 // left, each search resuming after the previous occurrence; an occurrence counts when neither the
 // character before it nor the one after it is alphanumeric (derived property Alphabetic or a
 // General_Category N), and the first that counts lists the value. Text and value are compared
-// case-folded, so "DUPONT" is found for "Dupont". A value that is empty once Unicode White_Space is
-// stripped from both ends is never looked for.
+// case-folded, so "DUPONT" is found for "Dupont". An occurrence lying wholly inside a placeholder
+// written in the text ("<LABEL_N>": a capital, capitals, digits or underscores, "_", a number
+// without a leading zero) never counts: "CCAS" is not left in clear by "<ORG_CCAS_CIAS_1>". A value
+// that is empty once Unicode White_Space is stripped from both ends is never looked for.
 std::vector<std::string> valeurs_en_clair(std::string_view texte, const Mapping& table);
 
 // `texte` with every placeholder of `table` replaced by its clear value: pair by pair in table

@@ -94,12 +94,44 @@ bool limite(std::string_view texte, size_t debut, size_t fin) {
   return true;
 }
 
-bool present(std::string_view texte, const TexteReplie& replie, std::string_view valeur_repliee) {
+// The byte ranges of the placeholders written in `texte`: "<", a capital A-Z, capitals, digits or
+// underscores, then "_", a number without a leading zero and ">". In order, never overlapping.
+std::vector<std::pair<size_t, size_t>> placeholders(std::string_view texte) {
+  std::vector<std::pair<size_t, size_t>> plages;
+  const auto majuscule = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto chiffre = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t debut = texte.find('<'); debut != std::string_view::npos; debut = texte.find('<', debut + 1)) {
+    size_t i = debut + 1;
+    if (i >= texte.size() || !majuscule(texte[i])) continue;
+    while (i < texte.size() && (majuscule(texte[i]) || chiffre(texte[i]) || texte[i] == '_')) ++i;
+    if (i >= texte.size() || texte[i] != '>') continue;
+    const std::string_view corps = texte.substr(debut + 1, i - debut - 1);
+    const size_t souligne = corps.rfind('_');
+    if (souligne == std::string_view::npos || souligne + 1 == corps.size() || corps[souligne + 1] == '0') continue;
+    if (!std::all_of(corps.begin() + static_cast<std::ptrdiff_t>(souligne) + 1, corps.end(), chiffre)) continue;
+    plages.emplace_back(debut, i + 1);
+    debut = i;
+  }
+  return plages;
+}
+
+// Whether bytes [debut, fin) lie inside one of `plages`.
+bool dans(const std::vector<std::pair<size_t, size_t>>& plages, size_t debut, size_t fin) {
+  auto it = std::upper_bound(plages.begin(), plages.end(), debut,
+                             [](size_t v, const std::pair<size_t, size_t>& p) { return v < p.first; });
+  return it != plages.begin() && fin <= std::prev(it)->second;
+}
+
+bool present(std::string_view texte, const TexteReplie& replie, std::string_view valeur_repliee,
+             const std::vector<std::pair<size_t, size_t>>& plages) {
   const std::string_view f = replie.texte;
   for (size_t k = f.find(valeur_repliee); k != std::string_view::npos;) {
     const size_t fin = k + valeur_repliee.size();
     if (replie.aligne(k) && replie.aligne(fin)) {
-      if (limite(texte, replie.vers_original(k), replie.vers_original(fin))) return true;
+      const size_t debut_original = replie.vers_original(k);
+      const size_t fin_original = replie.vers_original(fin);
+      // "CCAS" inside "<ORG_CCAS_CIAS_1>" is part of the placeholder, not the value left in clear.
+      if (!dans(plages, debut_original, fin_original) && limite(texte, debut_original, fin_original)) return true;
       k = f.find(valeur_repliee, fin);
     } else {
       k = f.find(valeur_repliee, k + 1);
@@ -114,9 +146,10 @@ std::vector<std::string> valeurs_en_clair(std::string_view texte, const Mapping&
   std::vector<std::string> trouvees;
   if (texte.empty() || table.forward.empty()) return trouvees;
   const TexteReplie replie(texte);
+  const auto plages = placeholders(texte);
   for (const auto& [clair, pseudo] : table.forward) {
     if (est_vide_sans_blancs(clair)) continue;
-    if (!present(texte, replie, replier(clair))) continue;
+    if (!present(texte, replie, replier(clair), plages)) continue;
     if (!trouvees.empty() && trouvees.back() == clair) continue;
     trouvees.push_back(clair);
   }

@@ -72,7 +72,13 @@ INSTANTIATE_TEST_SUITE_P(
         CasClair{"octets invalides autour", kDupont, "\xff" "Dupont\xfe", kDupont},
         CasClair{"valeur aux octets invalides", {"\xff" "A"}, "x \xff" "a y", {"\xff" "A"}},
         CasClair{"séquence tronquée en fin de texte", kDupont, "Dupont\xc3", kDupont},
-        CasClair{"texte vide", kDupont, "", kRien}),
+        CasClair{"texte vide", kDupont, "", kRien},
+        CasClair{"dans le libellé d'un placeholder", {"CCAS"}, "suivi au <ORG_CCAS_CIAS_1> ?", kRien},
+        CasClair{"libellé entier d'un placeholder", {"per"}, "<PER_12>", kRien},
+        CasClair{"dans un placeholder puis en clair", {"CCAS"}, "<ORG_CCAS_CIAS_1> et le CCAS", {"CCAS"}},
+        CasClair{"forme sans numéro : pas un placeholder", {"CCAS"}, "<ORG_CCAS>", {"CCAS"}},
+        CasClair{"numéro à zéro initial : pas un placeholder", {"CCAS"}, "<ORG_CCAS_01>", {"CCAS"}},
+        CasClair{"débordant du placeholder", {"CCAS_1> et"}, "<ORG_CCAS_1> et", {"CCAS_1> et"}}),
     [](const ::testing::TestParamInfo<CasClair>& i) { return "cas" + std::to_string(i.index); });
 
 TEST(ValeursEnClairTable, TableVideNeTrouveRien) {

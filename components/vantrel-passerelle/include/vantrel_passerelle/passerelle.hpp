@@ -113,6 +113,11 @@ constexpr bool statut_reussi(std::uint16_t statut) { return statut >= 200 && sta
 // Visible ASCII (32 to 126) or tab only: what may go into a header value we write.
 bool valeur_entete_valide(std::string_view valeur);
 
+// Whether `adresse` is plain http to a loopback host: "http://" then "127.0.0.1", "[::1]" or
+// "localhost" (no user part), an optional ":" and port of 1 to 5 digits, then the end or "/", "?"
+// or "#". Pure.
+bool adresse_http_boucle_locale(std::string_view adresse);
+
 // The visitor cookie `vtl_vid` set by a reply, from its "set-cookie" headers in arrival order; a
 // malformed header is skipped, never an error.
 std::optional<std::string> cookie_visiteur(const std::vector<std::pair<std::string, std::string>>& entetes);
@@ -124,6 +129,10 @@ class Passerelle {
   // No network access.
   static std::expected<Passerelle, ErreurPasserelle> nouvelle(std::string_view base,
                                                               std::string_view version);
+  // The same client where a request to an address that `adresse_http_boucle_locale` accepts may also go
+  // in plain http (every other one stays https only): for the test driver aimed at local servers.
+  static std::expected<Passerelle, ErreurPasserelle> nouvelle_boucle_locale(std::string_view base,
+                                                                            std::string_view version);
 
   // Over a client built elsewhere (the test support builds one with its own trust and deadline).
   Passerelle(std::string base, std::shared_ptr<detail::Client> client);

@@ -205,8 +205,7 @@ std::optional<ErreurPasserelle> Client::Interne::preparer(Transfert& t) {
   regler(CURLOPT_ERRORBUFFER, t.tampon_erreur);
   regler(CURLOPT_NOSIGNAL, 1L);
   regler(CURLOPT_URL, d.adresse.c_str());
-  const bool http_local = options.http_boucle_locale && (d.adresse.starts_with("http://127.0.0.1:") ||
-                                                         d.adresse.starts_with("http://127.0.0.1/"));
+  const bool http_local = options.http_boucle_locale && adresse_http_boucle_locale(d.adresse);
   regler(CURLOPT_PROTOCOLS_STR, http_local ? "http" : "https");
   regler(CURLOPT_REDIR_PROTOCOLS_STR, "https");
   regler(CURLOPT_FOLLOWLOCATION, 0L);

@@ -41,6 +41,27 @@ std::optional<std::string> cookie_visiteur(const std::vector<std::pair<std::stri
   return std::nullopt;
 }
 
+bool adresse_http_boucle_locale(std::string_view adresse) {
+  static constexpr std::string_view kSchema = "http://";
+  if (!adresse.starts_with(kSchema)) return false;
+  std::string_view autorite = adresse.substr(kSchema.size());
+  autorite = autorite.substr(0, autorite.find_first_of("/?#"));
+  std::string_view port;
+  bool hote = false;
+  for (const std::string_view h : {"127.0.0.1", "[::1]", "localhost"}) {
+    if (autorite.starts_with(h)) {
+      port = autorite.substr(h.size());
+      hote = true;
+      break;
+    }
+  }
+  if (!hote) return false;
+  if (port.empty()) return true;
+  if (port.front() != ':') return false;  // "127.0.0.1.exemple.fr", "localhost@exemple.fr"
+  port.remove_prefix(1);
+  return !port.empty() && port.size() <= 5 && std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool identifiant_source_valide(std::string_view id) {
   return id.size() >= 8 && id.size() <= 80 && std::ranges::all_of(id, [](char c) {
            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -53,13 +74,28 @@ Passerelle::Passerelle(std::string base, std::shared_ptr<detail::Client> client)
   while (!base_.empty() && base_.back() == '/') base_.pop_back();
 }
 
-std::expected<Passerelle, ErreurPasserelle> Passerelle::nouvelle(std::string_view base,
-                                                                 std::string_view version) {
+namespace {
+
+std::expected<Passerelle, ErreurPasserelle> creer(std::string_view base, std::string_view version,
+                                                  bool http_boucle_locale) {
   detail::OptionsClient options;
   options.agent = "VANTREL-Desktop/" + std::string(version);
+  options.http_boucle_locale = http_boucle_locale;
   auto client = detail::Client::creer(std::move(options));
   if (!client) return std::unexpected(client.error());
   return Passerelle(std::string(base), std::move(*client));
+}
+
+}  // namespace
+
+std::expected<Passerelle, ErreurPasserelle> Passerelle::nouvelle(std::string_view base,
+                                                                 std::string_view version) {
+  return creer(base, version, false);
+}
+
+std::expected<Passerelle, ErreurPasserelle> Passerelle::nouvelle_boucle_locale(std::string_view base,
+                                                                               std::string_view version) {
+  return creer(base, version, true);
 }
 
 std::expected<Demande, ErreurPasserelle> Passerelle::entetes(Demande demande, const Identite& identite) {

@@ -343,7 +343,7 @@ TEST(ReponseCompte, JsonCompact) {
 namespace vantrel_passerelle {
 namespace {
 
-// Plain HTTP only through the test-only exception, and only to 127.0.0.1.
+// Plain HTTP only through the test-only exception, and only to a loopback host named as such.
 TEST(Passerelle, HttpSeulementVersLaBoucleLocaleEnEssai) {
   essai::FaussePasserelle g(essai::Certificat::Aucun);
   g.repondre(essai::Script::reponse(200, "data: 1\n\n"));
@@ -361,12 +361,42 @@ TEST(Passerelle, HttpSeulementVersLaBoucleLocaleEnEssai) {
   EXPECT_EQ(g.recues().size(), 1u);
 
   const std::string port = g.adresse().substr(g.adresse().rfind(':'));
-  auto ailleurs =
-      essai::passerelle_essai("http://localhost" + port, std::chrono::seconds(180), "0.1.1", true);
-  refus = essai::attendre(ailleurs.interroger(r, {}, nullptr, nullptr));
+  auto nom_local = essai::passerelle_essai("http://localhost" + port, std::chrono::seconds(180), "0.1.1", true);
+  EXPECT_TRUE(essai::attendre(nom_local.interroger(r, {}, nullptr, nullptr)).has_value());
+  EXPECT_EQ(g.recues().size(), 2u);
+
+  // "127.0.0.1:port" as the user part of another host's address: curl would go to that host.
+  auto deguisee = essai::passerelle_essai("http://127.0.0.1" + port + "@localhost" + port,
+                                          std::chrono::seconds(180), "0.1.1", true);
+  refus = essai::attendre(deguisee.interroger(r, {}, nullptr, nullptr));
   ASSERT_FALSE(refus.has_value());
   EXPECT_TRUE(refus.error().est<ErreurPasserelle::Reseau>());
-  EXPECT_EQ(g.recues().size(), 1u);
+  EXPECT_EQ(g.recues().size(), 2u);
+}
+
+TEST(Passerelle, AdresseHttpBoucleLocale) {
+  const std::pair<std::string_view, bool> cas[] = {
+      {"http://127.0.0.1", true},
+      {"http://127.0.0.1:8080", true},
+      {"http://127.0.0.1:8080/ask/stream?x=1", true},
+      {"http://[::1]:65535/", true},
+      {"http://localhost/latest.json", true},
+      {"http://localhost?x", true},
+      {"https://127.0.0.1:8080", false},
+      {"HTTP://127.0.0.1:8080", false},
+      {"http://127.0.0.1.exemple.fr/", false},
+      {"http://127.0.0.1:8080@exemple.fr/", false},
+      {"http://localhost@exemple.fr", false},
+      {"http://localhost.exemple.fr", false},
+      {"http://127.0.0.2:8080", false},
+      {"http://exemple.fr/http://127.0.0.1", false},
+      {"http://127.0.0.1:", false},
+      {"http://127.0.0.1:123456", false},
+      {"http://127.0.0.1:80a", false},
+      {"http://[::1", false},
+      {"http://", false},
+  };
+  for (const auto& [adresse, attendu] : cas) EXPECT_EQ(adresse_http_boucle_locale(adresse), attendu) << adresse;
 }
 
 }  // namespace

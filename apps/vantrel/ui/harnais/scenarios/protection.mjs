@@ -92,3 +92,48 @@ export default {
     _dialogue_enregistrer: { ok: null },
   },
 };
+
+/**
+ * A large protected result built in one pass: `n` person names (500 distinct values) in a text of
+ * about `octets` UTF-8 bytes, an emoji before every name so that UTF-16 and code-point offsets part.
+ */
+export function grandResultat(octets, n) {
+  const valeurs = Array.from({ length: 500 }, (_, k) => `Camille Nom${k}`);
+  const pseudo = (k) => `<PER_${k + 1}>`;
+  const bourre = 'a'.repeat(Math.max(0, Math.round(octets / n) - 33));
+  const morceauxOrigine = [];
+  const morceauxProtege = [];
+  const entites = [];
+  const segments = [];
+  let longueur = 0;
+  let longueurProtegee = 0;
+  let points = 0;
+  for (let i = 0; i < n; i++) {
+    const k = i % valeurs.length;
+    const avant = `RDV ${i} 🙂 avec `;
+    const apres = ` ${bourre}.\n`;
+    const valeur = valeurs[k];
+    const p = pseudo(k);
+    const debut = longueur + avant.length;
+    const debutCar = points + avant.length - 1;  // the emoji is two units, one code point
+    entites.push({ texte: valeur, label: 'PER', pseudo: p, statut: 'replaced', raison: null, source: 'ner', debut, fin: debut + valeur.length, debut_car: debutCar, fin_car: debutCar + valeur.length });
+    segments.push({ debut: longueurProtegee + avant.length, fin: longueurProtegee + avant.length + p.length, pseudo: p });
+    morceauxOrigine.push(avant, valeur, apres);
+    morceauxProtege.push(avant, p, apres);
+    longueur += avant.length + valeur.length + apres.length;
+    longueurProtegee += avant.length + p.length + apres.length;
+    points += avant.length - 1 + valeur.length + apres.length;
+  }
+  const distincts = Math.min(n, valeurs.length);
+  return {
+    texte_original: morceauxOrigine.join(''),
+    texte_protege: morceauxProtege.join(''),
+    entites,
+    segments,
+    correspondances: valeurs.slice(0, distincts).map((v, k) => [v, pseudo(k)]),
+    compteurs: [['PER', distincts]],
+    masquage: { remplacees: n, couvertes: 0, preservees: 0, rejetees: 0, valeurs_residuelles: 0 },
+    relecture_requise: false,
+    duree_ms: 4321,
+  };
+}
