@@ -175,12 +175,17 @@ def build_vocab(docs, extra_texts, size):
     return wordpiece.train_vocab(counts, size)
 
 
-def save(model, tok_path, path, step, tokens, args, loss):
-    state = {k: v.to(torch.float16) if v.is_floating_point() else v for k, v in model.encoder.state_dict().items()
-             if not k.startswith("head.")}
+def half(state):
+    return {k: v.to(torch.float16) if v.is_floating_point() else v for k, v in state.items()}
+
+
+def save(model, path, step, tokens, args, loss, sessions):
+    """The encoder without its label head, and the prediction layer (key "mlm") so that --resume can go on."""
+    state = {k: v for k, v in half(model.encoder.state_dict()).items() if not k.startswith("head.")}
+    mlm = {k: v for k, v in half(model.state_dict()).items() if not k.startswith("encoder.")}
     tmp = path + ".tmp"
-    torch.save({"state": state, "config": model.encoder.config, "steps": step, "tokens": tokens,
-                "seed": args.seed, "loss": round(loss, 4)}, tmp)
+    torch.save({"state": state, "mlm": mlm, "config": model.encoder.config, "steps": step, "tokens": tokens,
+                "seed": args.seed, "loss": None if loss is None else round(loss, 4), "sessions": sessions}, tmp)
     os.replace(tmp, path)
 
 
@@ -195,11 +200,17 @@ def main():
     ap.add_argument("--warmup", type=int, default=25)
     ap.add_argument("--generated", type=int, default=20000)
     ap.add_argument("--out", default=OUT)
+    ap.add_argument("--resume", action="store_true",
+                    help="go on from OUT/encoder.pt (its weights, steps and tokens) instead of starting afresh")
     args = ap.parse_args()
 
     torch.set_num_threads(args.threads)
-    torch.manual_seed(args.seed)
-    rng = random.Random(args.seed)
+    path = os.path.join(args.out, "encoder.pt")
+    previous = torch.load(path) if args.resume else None
+    # A resumed session draws other documents and masks than the sessions before it.
+    first = previous["steps"] if previous else 0
+    torch.manual_seed(args.seed + first)
+    rng = random.Random(args.seed + first)
     os.makedirs(args.out, exist_ok=True)
 
     log("textes")
@@ -225,6 +236,21 @@ def main():
 
     encoder = Encoder(len(tok.vocab), len(corpus.LABELS))
     model = MaskedLM(encoder)
+    sessions = []
+    if previous:
+        if previous["config"]["vocab_size"] != len(tok.vocab):
+            raise SystemExit(f"encoder.pt a {previous['config']['vocab_size']} pièces, tokenizer.json {len(tok.vocab)}")
+        missing, unexpected = encoder.load_state_dict({k: v.float() for k, v in previous["state"].items()}, strict=False)
+        if unexpected or any(not k.startswith("head.") for k in missing):
+            raise SystemExit(f"encoder.pt incompatible : {missing} {unexpected}")
+        # Checkpoints written before the prediction layer was saved start it afresh.
+        if "mlm" in previous:
+            model.load_state_dict({**{k: v.float() for k, v in previous["mlm"].items()},
+                                   **{"encoder." + k: v for k, v in encoder.state_dict().items()}})
+        sessions = previous.get("sessions") or [{"steps": previous["steps"], "tokens": previous["tokens"],
+                                                 "loss": previous["loss"]}]
+        log(f"reprise : {previous['steps']} pas, {previous['tokens']} tokens, perte {previous['loss']}"
+            + ("" if "mlm" in previous else " (couche de prédiction réinitialisée)"))
     decay = [p for n, p in model.named_parameters() if p.dim() > 1]
     no_decay = [p for n, p in model.named_parameters() if p.dim() <= 1]
     opt = torch.optim.AdamW([{"params": decay, "weight_decay": 0.01}, {"params": no_decay, "weight_decay": 0.0}],
@@ -232,10 +258,11 @@ def main():
     stream = Stream(tok, docs, rng)
     budget = args.minutes * 60
     t0 = time.time()
-    step = 0
-    tokens = 0
+    step = first
+    tokens = previous["tokens"] if previous else 0
+    session_start = (step, tokens)
     running = None
-    path = os.path.join(args.out, "encoder.pt")
+    this = {"steps": 0, "tokens": 0, "loss": None, "minutes": 0}
     last_save = t0
     model.train()
     while True:
@@ -250,7 +277,7 @@ def main():
         ids, att, pick, targets = mask_batch(seqs, tok, len(tok.vocab), rng)
         # Short sequences sit at a random offset so that every position embedding is trained.
         encoder.position_offset = rng.randrange(MAX_POS - ids.size(1) + 1)
-        lr = args.lr * min(step / args.warmup, 1.0) * max(0.05, 1.0 - elapsed / budget)
+        lr = args.lr * min((step - first) / args.warmup, 1.0) * max(0.05, 1.0 - elapsed / budget)
         for g in opt.param_groups:
             g["lr"] = lr
         logits = model(ids, att, pick)
@@ -263,13 +290,16 @@ def main():
         running = loss.item() if running is None else 0.98 * running + 0.02 * loss.item()
         if step % 50 == 0:
             el = time.time() - t0
-            log(f"pas {step} perte {running:.3f} lr {lr:.2e} {tokens} tokens ({tokens / el:.0f} tokens/s)")
+            log(f"pas {step} perte {running:.3f} lr {lr:.2e} {tokens} tokens "
+                f"({(tokens - session_start[1]) / el:.0f} tokens/s)")
+        this = {"steps": step - session_start[0], "tokens": tokens - session_start[1], "loss": round(running, 4),
+                "minutes": round((time.time() - t0) / 60, 1)}
         if time.time() - last_save > 300:
             encoder.position_offset = 0
-            save(model, tok_path, path, step, tokens, args, running)
+            save(model, path, step, tokens, args, running, sessions + [this])
             last_save = time.time()
     encoder.position_offset = 0
-    save(model, tok_path, path, step, tokens, args, running)
+    save(model, path, step, tokens, args, running, sessions + [this])
     log(f"terminé : {step} pas, {tokens} tokens, perte {running:.3f}")
 
 

@@ -27,6 +27,7 @@ struct Run {
 };
 
 // Stages 1 to 6: the three lists, then their join.
+void cut_ner_at_identifiers(Run& run);  // 0: model spans never cut an identifier the rules found
 void trim_ner_persons(Run& run);       // 0: model persons cut after their last name word
 void join_elided_ner_spans(Run& run);  // 1: model spans split at an elision apostrophe
 void widen_ner_places(Run& run);       // 2: postcode before and CEDEX after model places

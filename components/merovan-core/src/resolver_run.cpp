@@ -27,6 +27,7 @@ Resolution Resolver::resolve_aliased(std::vector<Entity> ner, std::vector<Entity
                                      const pack::StoreResources& store) const {
   const Text view(text);
   Run run{*this, view, gazetteer, store, std::move(ner), std::move(rules), std::move(gazetteer_found), {}};
+  cut_ner_at_identifiers(run);
   trim_ner_persons(run);
   join_elided_ner_spans(run);
   widen_ner_places(run);
@@ -123,6 +124,69 @@ bool is_common_word(std::string_view w) {
 }
 
 }  // namespace
+
+namespace {
+
+// Labels of the structured identifiers the rules find: each is replaced whole or not at all.
+constexpr std::array<std::string_view, 5> kIdentifiers = {entity::label::kEmail, entity::label::kPhone,
+                                                          entity::label::kNir, entity::label::kCafNum,
+                                                          entity::label::kIdDossier};
+
+}  // namespace
+
+// Stage 0: the model reads an e-mail address or a number as words, and its span can run from the
+// name before into the address ("Farien Malouet <farien"), lie inside it ("melisse") or cover it.
+// Such a span would either win over the identifier or keep it from being replaced, leaving part of
+// it in clear. A model span loses the characters of every identifier the rules found: the parts
+// before and after it go on as findings of their own (with the same label and attributes), without
+// the punctuation at their ends; a part without a letter is dropped.
+void cut_ner_at_identifiers(Run& run) {
+  std::vector<const Entity*> identifiers;
+  for (const Entity& r : run.rules) {
+    if (one_of(r.label, kIdentifiers) && r.start < r.end) identifiers.push_back(&r);
+  }
+  if (identifiers.empty()) return;
+  const auto is_kept = [&](size_t i) { return u::is_alnum(run.text.at(i)); };
+  std::vector<Entity> out;
+  out.reserve(run.ner.size());
+  for (Entity& e : run.ner) {
+    const size_t end = std::min(e.end, run.text.size());
+    std::vector<bool> taken(end > e.start ? end - e.start : 0, false);
+    bool cut = false;
+    for (const Entity* id : identifiers) {
+      for (size_t i = std::max(e.start, id->start); i < std::min(end, id->end); ++i) {
+        taken[i - e.start] = true;
+        cut = true;
+      }
+    }
+    if (!cut) {
+      out.push_back(std::move(e));
+      continue;
+    }
+    for (size_t i = e.start; i < end;) {
+      if (taken[i - e.start]) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < end && !taken[j - e.start]) ++j;
+      size_t a = i;
+      size_t b = j;
+      while (a < b && !is_kept(a)) ++a;
+      while (b > a && !is_kept(b - 1)) --b;
+      const std::string_view piece = run.text.slice(a, b);
+      if (u::any_alpha(piece)) {
+        Entity part = e;
+        part.start = a;
+        part.end = b;
+        part.text = std::string(piece);
+        out.push_back(std::move(part));
+      }
+      i = j;
+    }
+  }
+  run.ner = std::move(out);
+}
 
 // Stage 0: a model span of a person can run on past the name ("Thomas Valence va mieux") or over
 // punctuation into the next name ("Jean Dupont — « Jean Dupont"): replaced whole, it would take the

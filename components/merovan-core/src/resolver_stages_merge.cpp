@@ -141,6 +141,10 @@ void compose_addr_full(Run& run) {
       const std::string_view g = text.slice(group_end, f.start);
       if (contains(g, "\n") || matches(r, "addr_boundary_markers", g) || matches(r, "contact_segment", g))
         break;
+      // A finding that runs over a line break (a place and the heading of the next line, as the
+      // model sometimes reads them) is no part of the address: the composed address would hold the
+      // line break and be refused whole, leaving its street and postcode in clear.
+      if (contains(f.text, "\n")) continue;
       const bool street = f.label == entity::label::kAddrStreet;
       const bool follower =
           (street && !has_street) || f.label == entity::label::kAddrAppt ||

@@ -162,6 +162,25 @@ std::vector<Case> cases() {
        "Nous avons vu Jean Dupont hier.",
        {{"vu Jean Dupont", "PER"}},
        {"Jean Dupont"}},
+      // A first name the model finds inside an identifier the rules find whole.
+      {"prénom du modèle dans une adresse électronique",
+       "Écrire à farien.malouet@exemple.fr avant lundi.",
+       {{"farien", "LOC"}},
+       {"farien.malouet@exemple.fr", "farien", "malouet"}},
+      {"nom du modèle dans une adresse électronique",
+       "Copie à melisse.rocignol@asso-exemple.org et au service.",
+       {{"melisse", "PER"}, {"rocignol", "PER"}},
+       {"melisse.rocignol@asso-exemple.org", "melisse", "rocignol"}},
+      // The model reads the place ending an address line and the heading of the next one as one
+      // place: the address must still be composed from the rule findings.
+      {"lieu du modèle qui court sur la ligne suivante",
+       "Bénéficiaire : Mme Simone Bousquet, 91 ans\nDomicile : lieu-dit Les Agrunelles, 11250 Saint-Hilaire\nGIR : 3\n",
+       {{"Mme Simone Bousquet", "PER"}, {"Saint-Hilaire\nGIR", "LOC"}},
+       {"Les Agrunelles", "Agrunelles", "11250", "Saint-Hilaire"}},
+      {"lieu du modèle dans la rue et sur la ligne suivante",
+       "Bénéficiaire : Mme Simone Bousquet, 91 ans\nDomicile : lieu-dit Les Agrunelles, 11250 Saint-Hilaire\nGIR : 3\n",
+       {{"Mme Simone Bousquet", "PER"}, {"Agrunelles", "LOC"}, {"Saint-Hilaire\nGIR", "LOC"}},
+       {"Les Agrunelles", "Agrunelles", "11250", "Saint-Hilaire"}},
       {"placeholder déjà dans le texte",
        "Le courrier contenait <PER_1> à la place du nom. Jean Dupont est venu.",
        {{"Jean Dupont", "PER"}},
@@ -242,6 +261,72 @@ TEST(PipelineSoundness, AFindingRefusedAndLeftInClearIsCountedAsResidual) {
   ASSERT_TRUE(preserved) << out->pseudonymized_text;
   EXPECT_TRUE(contains_word(out->pseudonymized_text, "toi"));
   EXPECT_GE(out->counts.residual, 1u);
+}
+
+// A model span that runs into, over or out of an identifier the rules find (an e-mail address, a
+// telephone number, a case number) never cuts it: the identifier is replaced whole under its own
+// label, and the name the model saw beside it is replaced too, on its own.
+TEST(PipelineSoundness, AModelSpanNeverCutsAnIdentifierTheRulesFind) {
+  struct IdCase {
+    std::string name;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> model;
+    std::string identifier;
+    std::string label;
+    std::string name_beside;  // "" when the model saw no name beside the identifier
+  };
+  const std::vector<IdCase> all = {
+      {"nom qui court dans l'adresse électronique",
+       "De : Farien Malouet <farien.malouet@gmail.com>\nÀ : l'équipe",
+       {{"Farien Malouet <farien", "PER"}},
+       "farien.malouet@gmail.com",
+       "EMAIL",
+       "Farien Malouet"},
+      {"lieu qui court dans l'adresse électronique",
+       "De : Farien Malouet <farien.malouet@gmail.com>\nÀ : l'équipe",
+       {{"Farien Malouet", "PER"}, {"<farien", "LOC"}},
+       "farien.malouet@gmail.com",
+       "EMAIL",
+       "Farien Malouet"},
+      {"nom qui couvre toute l'adresse électronique",
+       "De : Mélisse Rocignol <melisse.rocignol@orange.fr>\nObjet : visite",
+       {{"Mélisse Rocignol <melisse.rocignol@orange.fr>", "PER"}},
+       "melisse.rocignol@orange.fr",
+       "EMAIL",
+       "Mélisse Rocignol"},
+      {"prénom à l'intérieur de l'adresse électronique",
+       "Écrire à melisse.rocignol@orange.fr avant lundi.",
+       {{"melisse", "PER"}},
+       "melisse.rocignol@orange.fr",
+       "EMAIL",
+       ""},
+      {"organisation qui court dans le numéro de téléphone",
+       "Appeler la Mission locale de Roubaix 03 20 45 67 89 demain.",
+       {{"Mission locale de Roubaix 03 20", "ORG"}},
+       "03 20 45 67 89",
+       "PHONE",
+       "Roubaix"},
+  };
+  for (const IdCase& c : all) {
+    SCOPED_TRACE(c.name);
+    SpanNer ner(c.model);
+    auto out = french_pipeline().run_with_mapping(c.text, ner);
+    ASSERT_TRUE(out) << out.error().message();
+    SCOPED_TRACE(out->pseudonymized_text);
+    const auto whole = std::find_if(out->entities.begin(), out->entities.end(), [&](const Entity& e) {
+      return e.label == c.label && e.text == c.identifier;
+    });
+    ASSERT_NE(whole, out->entities.end()) << c.label << " « " << c.identifier << " » n'est plus entier";
+    EXPECT_EQ(whole->attr_str(entity::key::kPseudoStatus), "replaced");
+    EXPECT_EQ(out->pseudonymized_text.find(c.identifier), std::string::npos);
+    for (const auto& [clear, placeholder] : out->forward) {
+      EXPECT_FALSE(clear != c.identifier && clear.find('@') != std::string::npos)
+          << "morceau d'adresse « " << clear << " » remplacé à part";
+    }
+    if (!c.name_beside.empty()) {
+      EXPECT_FALSE(contains_word(out->pseudonymized_text, c.name_beside)) << "« " << c.name_beside << " » reste en clair";
+    }
+  }
 }
 
 }  // namespace

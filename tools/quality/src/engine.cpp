@@ -37,9 +37,13 @@ const std::expected<std::unique_ptr<merovan_core::Pipeline>, std::string>& engin
 }  // namespace
 
 std::expected<Protected, std::string> protect(const std::string& text) {
+  NoModel model;
+  return protect(text, model);
+}
+
+std::expected<Protected, std::string> protect(const std::string& text, merovan_core::NerDetector& model) {
   const auto& pipeline = engine();
   if (!pipeline) return std::unexpected(pipeline.error());
-  NoModel model;
   auto out = (*pipeline)->run_with_mapping(text, model);
   if (!out) return std::unexpected(fmt::format("pseudonymisation : {}", out.error().message()));
   Protected result;

@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 
+#include "merovan_core/ner_detector.hpp"
 #include "score.hpp"
 
 namespace quality {
@@ -12,5 +13,8 @@ namespace quality {
 // model (the bench measures what the pack finds), and no prior correspondence. The spans are the
 // findings whose status is "replaced", in code points of `text`.
 std::expected<Protected, std::string> protect(const std::string& text);
+
+// The same run with `model` as the named-entity model: the whole engine as the application runs it.
+std::expected<Protected, std::string> protect(const std::string& text, merovan_core::NerDetector& model);
 
 }  // namespace quality
