@@ -141,35 +141,37 @@ constexpr std::array<std::string_view, 5> kIdentifiers = {entity::label::kEmail,
 // before and after it go on as findings of their own (with the same label and attributes), without
 // the punctuation at their ends; a part without a letter is dropped.
 void cut_ner_at_identifiers(Run& run) {
-  std::vector<const Entity*> identifiers;
+  // The identifiers' characters as sorted, disjoint intervals, so that each model span finds the
+  // ones it meets by a binary search.
+  std::vector<std::pair<size_t, size_t>> taken;
   for (const Entity& r : run.rules) {
-    if (one_of(r.label, kIdentifiers) && r.start < r.end) identifiers.push_back(&r);
+    if (one_of(r.label, kIdentifiers) && r.start < r.end) taken.emplace_back(r.start, r.end);
   }
-  if (identifiers.empty()) return;
+  if (taken.empty()) return;
+  std::ranges::sort(taken);
+  size_t merged = 0;
+  for (size_t k = 1; k < taken.size(); ++k) {
+    if (taken[k].first <= taken[merged].second) {
+      taken[merged].second = std::max(taken[merged].second, taken[k].second);
+    } else {
+      taken[++merged] = taken[k];
+    }
+  }
+  taken.resize(merged + 1);
+
   const auto is_kept = [&](size_t i) { return u::is_alnum(run.text.at(i)); };
   std::vector<Entity> out;
   out.reserve(run.ner.size());
   for (Entity& e : run.ner) {
     const size_t end = std::min(e.end, run.text.size());
-    std::vector<bool> taken(end > e.start ? end - e.start : 0, false);
-    bool cut = false;
-    for (const Entity* id : identifiers) {
-      for (size_t i = std::max(e.start, id->start); i < std::min(end, id->end); ++i) {
-        taken[i - e.start] = true;
-        cut = true;
-      }
-    }
-    if (!cut) {
+    auto it = std::ranges::partition_point(taken, [&](const auto& t) { return t.second <= e.start; });
+    if (end <= e.start || it == taken.end() || it->first >= end) {
       out.push_back(std::move(e));
       continue;
     }
+    // The pieces of the span between the identifiers it meets.
     for (size_t i = e.start; i < end;) {
-      if (taken[i - e.start]) {
-        ++i;
-        continue;
-      }
-      size_t j = i;
-      while (j < end && !taken[j - e.start]) ++j;
+      const size_t j = it != taken.end() && it->first < end ? std::max(it->first, i) : end;
       size_t a = i;
       size_t b = j;
       while (a < b && !is_kept(a)) ++a;
@@ -182,7 +184,9 @@ void cut_ner_at_identifiers(Run& run) {
         part.text = std::string(piece);
         out.push_back(std::move(part));
       }
-      i = j;
+      if (j >= end) break;
+      i = it->second;
+      ++it;
     }
   }
   run.ner = std::move(out);
