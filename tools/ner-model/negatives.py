@@ -1,8 +1,8 @@
 """Hard negatives: capitalised words that are not entities, in the places where the model took them for names.
 
 Headings and form labels, sentence-initial adverbs, capitalised common words (their lower-case form is an
-adverb, adjective or noun of the dictionary), drug names and the sector's acronyms that name a benefit, a
-diploma or a measure rather than a body. The entities around them (a name after "Nom :", a commune after
+adverb, adjective or noun of the dictionary), drug names, the sector's acronyms that name a benefit, a
+diploma or a measure rather than a body, and e-mail addresses made of people's names (training names only). The entities around them (a name after "Nom :", a commune after
 "Commune :") keep their labels: only the capitalised word itself must stay O.
 
 Every word list is split by a keyed hash: 15 % never appear in training and make the fixed evaluation
@@ -15,6 +15,7 @@ import json
 import os
 import random
 import re
+import unicodedata
 
 import corpus
 
@@ -106,6 +107,15 @@ ACRONYM_PATTERNS = [
     "{A} et {A2} à réévaluer.", "Suivi {A} par {PRO}.",
 ]
 
+# E-mail addresses made of a person's names: the rules find the whole address, so none of its pieces is a
+# name for the model ("jean.dupont@orange.fr", "Nadia.BENSALAH@ccas-tulle.fr").
+EMAIL_PATTERNS = [
+    "Courriel : {E}", "Mail : {E}", "Adresse électronique : {E}", "{E}", "Merci d'écrire à {E} avant le {DATE}.",
+    "De : {PRO} <{E}>", "Contact : {E} ou {TEL}", "{P1} ({E}) a transmis les pièces.", "Envoyé à {E} le {DATE}.",
+]
+EMAIL_DOMAINS = ["orange.fr", "gmail.com", "wanadoo.fr", "laposte.net", "free.fr", "hotmail.fr", "yahoo.fr", "sfr.fr",
+                 "outlook.fr", "asso-solidarite.org"]
+
 EVAL_PATTERNS = {
     "adverbe": ["{W}, {P1n} ne s'est pas présenté(e) au rendez-vous.", "{W} la famille a quitté le logement.",
                 "{W}, aucune solution n'a été trouvée."],
@@ -150,6 +160,30 @@ def load_words(lists):
     return sorted(adverbs), sorted(words)
 
 
+def _ascii(word):
+    """The word as a mailbox writes it: no accents, no spaces or apostrophes."""
+    plain = unicodedata.normalize("NFD", word).encode("ascii", "ignore").decode()
+    return re.sub(r"[^A-Za-z0-9-]", "", plain)
+
+
+def email_address(rng, first, last, town):
+    """An address built from a first name, a surname and a commune, in the shapes people and services use."""
+    f, l = _ascii(first), _ascii(last)
+    if not f or not l:
+        f, l = f or "contact", l or "service"
+    case = rng.random()
+    if case < 0.6:
+        f, l = f.lower(), l.lower()
+    elif case < 0.75:
+        l = l.upper()
+    local = rng.choice([f"{f}.{l}", f"{f[0]}.{l}", f"{f}{l}", f"{l}.{f}", f"{f}-{l}", f"{f}_{l}",
+                        f"{f}.{l}{rng.randint(1, 99)}", f"{l}{rng.randint(1, 99)}", f"{f[0]}{l}"])
+    t = _ascii(town).lower()
+    domain = rng.choice(EMAIL_DOMAINS) if rng.random() < 0.7 or not t else \
+        rng.choice([f"ccas-{t}.fr", f"mairie-{t}.fr", f"ville-{t}.fr", f"{t}.fr"])
+    return f"{local}@{domain}"
+
+
 class Negatives:
     def __init__(self, lists, part):
         adverbs, words = load_words(lists)
@@ -159,6 +193,9 @@ class Negatives:
         self.labels = _split(FORM_LABELS, "etiquette")[pick]
         self.drugs = _split(DRUGS, "medicament")[pick]
         self.acronyms = _split(ACRONYMS, "sigle")[pick]
+        self.first = [n for n, _ in lists[part]["first"]]
+        self.last = list(lists[part]["last"])
+        self.towns = [t for t, _ in lists[part]["towns"]]
         self.part = part
 
     def _text(self, rng, kind, pattern):
@@ -199,14 +236,17 @@ class Negatives:
         elif kind == "sigle":
             put("{A}", rng.choice(self.acronyms))
             put("{A2}", rng.choice(self.acronyms))
+        elif kind == "courriel":
+            put("{E}", email_address(rng, rng.choice(self.first), rng.choice(self.last), rng.choice(self.towns)))
         out = out.replace("{C}", rng.choice(CLAUSES)).replace("{C2}", rng.choice(CLAUSES))
         return out, first
 
     def example(self, rng, filler):
         """One training text: a hard negative among entities filled by filler."""
-        kind = rng.choices(["etiquette", "adverbe", "mot", "medicament", "sigle"], [0.3, 0.2, 0.25, 0.12, 0.13])[0]
+        kind = rng.choices(["etiquette", "adverbe", "mot", "medicament", "sigle", "courriel"],
+                           [0.3, 0.2, 0.25, 0.12, 0.13, 0.1])[0]
         table = {"etiquette": LABEL_PATTERNS, "adverbe": ADVERB_PATTERNS, "mot": WORD_PATTERNS,
-                 "medicament": DRUG_PATTERNS, "sigle": ACRONYM_PATTERNS}[kind]
+                 "medicament": DRUG_PATTERNS, "sigle": ACRONYM_PATTERNS, "courriel": EMAIL_PATTERNS}[kind]
         pattern, _ = self._text(rng, kind, rng.choice(table))
         return filler.fill(pattern)
 

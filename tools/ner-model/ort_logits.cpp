@@ -7,10 +7,14 @@
 //
 // With --labels it is the evaluation's inference instead: each line of standard input is a JSON array of
 // token ids (one sequence), each line of standard output the JSON array of the best label of every token.
+//
+// With --time it prints the median time of one run on a window of 512 tokens (the longest the model takes),
+// over the given number of runs after three warm-up runs; a figure to compare models on one machine.
 
 #include <onnxruntime_cxx_api.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -72,6 +76,26 @@ int best_labels(const char* model) {
   return 0;
 }
 
+int time_window(const char* model, int runs) {
+  Ort::Env env(ORT_LOGGING_LEVEL_WARNING, "ort_logits");
+  Ort::Session session = open_session(env, model);
+  // [CLS], 510 ordinary pieces, [SEP]: ids taken from the start of every vocabulary (special tokens first).
+  std::vector<std::int64_t> ids(512);
+  for (size_t i = 0; i < ids.size(); ++i) ids[i] = 10 + static_cast<std::int64_t>((i * 37) % 5000);
+  ids.front() = 2;
+  ids.back() = 3;
+  std::vector<double> ms;
+  for (int i = 0; i < runs + 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    run(session, ids);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    if (i >= 3) ms.push_back(took.count());
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("%.2f ms par fenêtre de 512 jetons (médiane de %d exécutions)\n", ms[ms.size() / 2], runs);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,8 +107,22 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--time") {
+    const int runs = argc == 4 ? std::atoi(argv[3]) : 30;
+    if (runs < 1) {
+      std::fprintf(stderr, "nombre d'exécutions invalide : %s\n", argv[3]);
+      return 2;
+    }
+    try {
+      return time_window(argv[2], runs);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "erreur : %s\n", e.what());
+      return 2;
+    }
+  }
   if (argc < 3) {
-    std::fprintf(stderr, "usage : %s model.onnx torch-logits.json [tolérance] | %s --labels model.onnx\n", argv[0], argv[0]);
+    std::fprintf(stderr, "usage : %s model.onnx torch-logits.json [tolérance] | %s --labels model.onnx | %s --time model.onnx [exécutions]\n",
+                 argv[0], argv[0], argv[0]);
     return 2;
   }
   const double tolerance = argc > 3 ? std::atof(argv[3]) : 1e-4;

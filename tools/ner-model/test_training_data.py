@@ -3,6 +3,7 @@
 import collections
 import os
 import random
+import re
 import sys
 import unittest
 
@@ -85,8 +86,30 @@ class HardNegatives(unittest.TestCase):
         neg.labels = ["Nom", "Commune", "Observations"]
         neg.drugs = ["Doliprane"]
         neg.acronyms = ["RSA"]
+        neg.first = ["Jean", "Nadia"]
+        neg.last = ["Dupont", "Ben Salah"]
+        neg.towns = ["Saint-Étienne"]
         neg.part = part
         return neg
+
+    def test_email_addresses_are_made_of_the_names_and_stay_o(self):
+        neg = self.make("train")
+        filler = corpus.Filler(random.Random(5), LISTS)
+        rng = random.Random(6)
+        names = re.compile(r"((jean|nadia|j|n)?(dupont|bensalah)|(dupont|bensalah)(jean|nadia))\d*")
+        seen = 0
+        for _ in range(600):
+            text, spans = neg.example(rng, filler)
+            for m in re.finditer(r"[\w.+-]+@[\w.-]+\.[a-z]+", text):
+                if m.group().startswith("contact"):               # the filler's own {MAIL} slot
+                    continue
+                seen += 1
+                self.assertRegex(m.group(), r"^[A-Za-z0-9._-]+@[a-z0-9.-]+\.(fr|com|net|org)$")
+                local = re.sub(r"[._-]", "", m.group().split("@")[0].lower())
+                self.assertTrue(names.fullmatch(local), m.group())
+                for a, b, _ in spans:
+                    self.assertFalse(a < m.end() and m.start() < b, (text, text[a:b]))
+        self.assertGreater(seen, 20)
 
     def test_hard_word_is_o_and_entities_keep_their_labels(self):
         neg = self.make("train")

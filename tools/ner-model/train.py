@@ -8,8 +8,6 @@ Everything is seeded; the result depends only on the pinned sources and the opti
 from __future__ import annotations
 
 import argparse
-import datetime
-import hashlib
 import json
 import os
 import random
@@ -27,6 +25,7 @@ import torch  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import artefact  # noqa: E402
 import corpus  # noqa: E402
 import evaluate as evaluation  # noqa: E402
 import negatives  # noqa: E402
@@ -140,14 +139,6 @@ class Exported(torch.nn.Module):
         return self.model(input_ids, attention_mask)
 
 
-def sha256_file(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
-
-
 def export(model, tok, out_dir, work, metrics, args):
     model.eval()
     onnx_path = os.path.join(out_dir, "model.onnx")
@@ -185,11 +176,9 @@ def export(model, tok, out_dir, work, metrics, args):
     with open(os.path.join(out_dir, "config.json"), "w", encoding="utf-8") as f:
         json.dump(config, f, ensure_ascii=False, indent=2)
         f.write("\n")
-    epoch = os.environ.get("SOURCE_DATE_EPOCH")
-    when = datetime.datetime.fromtimestamp(int(epoch), datetime.timezone.utc) if epoch else datetime.datetime.now(datetime.timezone.utc)
     manifest = {
         "nom": "ner7l_fp32",
-        "cree_le": when.strftime("%Y-%m-%d"),
+        "cree_le": artefact.build_date(),
         "description": "Reconnaissance d'entités nommées en français (personnes, organisations, lieux) : encodeur préentraîné sur de la prose administrative et conventionnelle française (modèle de langue masqué), puis entraîné sur des décisions de justice annotées, des documents du secteur social générés, des phrases d'organismes et de lieux repérés dans les fiches de service public et les conventions collectives, et des mots capitalisés qui ne sont pas des entités.",
         "architecture": {
             "type": "encodeur transformeur (pré-normalisation, convolution locale dans chaque couche)",
@@ -204,7 +193,7 @@ def export(model, tok, out_dir, work, metrics, args):
             "dtype": "float32",
         },
         "entrainement": {"seed": args.seed, "steps": args.steps, "batch_tokens": args.batch_tokens, "evaluation": metrics},
-        "fichiers": {name: sha256_file(os.path.join(out_dir, name)) for name in ("model.onnx", "tokenizer.json", "config.json")},
+        "fichiers": artefact.digests(out_dir),
     }
     with open(os.path.join(out_dir, "manifest.json"), "w", encoding="utf-8") as f:
         json.dump(manifest, f, ensure_ascii=False, indent=2)
