@@ -360,7 +360,9 @@ def main():
             point = {"step": step, **dev_scores()}
             history.append(point)
             log(json.dumps(point))
-            score = (point["echr_dev"] + point["generes_dev"]) / 2
+            # The court reports are the only text annotated by people: they pick the kept checkpoint (the
+            # generated documents' figure, near its ceiling after a few hundred steps, breaks ties).
+            score = (point["echr_dev"], point["generes_dev"])
             if best is None or score >= best[0]:
                 best = (score, step, {k: v.clone() for k, v in model.state_dict().items()})
             if late:
