@@ -140,12 +140,32 @@ constexpr std::array<std::string_view, 5> kIdentifiers = {entity::label::kEmail,
 // it in clear. A model span loses the characters of every identifier the rules found: the parts
 // before and after it go on as findings of their own (with the same label and attributes), without
 // the punctuation at their ends; a part without a letter is dropped.
+// The same holds for a part of an address the rules found (its commune, its street, the whole
+// address) that a model span begins or ends inside a word of: "Rochemaure-sur-" as a place and
+// "Lèze" as an organisation would shorten the address to "Rochemaure" and leave "-sur-" in clear.
 void cut_ner_at_identifiers(Run& run) {
   // The identifiers' characters as sorted, disjoint intervals, so that each model span finds the
   // ones it meets by a binary search.
   std::vector<std::pair<size_t, size_t>> taken;
   for (const Entity& r : run.rules) {
     if (one_of(r.label, kIdentifiers) && r.start < r.end) taken.emplace_back(r.start, r.end);
+  }
+  // The model spans' ends that fall inside a word (hyphens and apostrophes join its pieces), sorted.
+  const auto in_word = [&](size_t i) {
+    const auto joined = [](char32_t c) { return u::is_alnum(c) || c == U'-' || is_apostrophe(c); };
+    return i > 0 && i < run.text.size() && joined(run.text.at(i - 1)) && joined(run.text.at(i));
+  };
+  std::vector<size_t> cuts;
+  for (const Entity& e : run.ner) {
+    for (const size_t at : {e.start, e.end}) {
+      if (in_word(at)) cuts.push_back(at);
+    }
+  }
+  std::ranges::sort(cuts);
+  for (const Entity& r : run.rules) {
+    if (r.label != entity::label::kAddr || cuts.empty()) continue;
+    const auto next = std::ranges::upper_bound(cuts, r.start);
+    if (next != cuts.end() && *next < r.end) taken.emplace_back(r.start, r.end);
   }
   if (taken.empty()) return;
   std::ranges::sort(taken);

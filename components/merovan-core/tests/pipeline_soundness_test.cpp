@@ -329,5 +329,41 @@ TEST(PipelineSoundness, AModelSpanNeverCutsAnIdentifierTheRulesFind) {
   }
 }
 
+// A model that splits a commune the rules put into a postal address ("Rochemaure-sur-" as a place,
+// "Lèze" as an organisation) leaves no piece of it in clear: the address is replaced whole.
+TEST(PipelineSoundness, AModelSplitOfAnAddressCommuneLeavesNoPieceInClear) {
+  struct SplitCase {
+    std::string name;
+    std::string text;
+    std::vector<std::pair<std::string, std::string>> model;
+    std::vector<std::string> pieces;  // none of them may stay readable
+  };
+  const std::vector<SplitCase> all = {
+      {"commune coupée en lieu et organisation",
+       "Bénéficiaire : M. Anthelme Crozatier\nAdresse : 12 bis quai de la Gare, appartement 4, Rochemaure-sur-Lèze\n"
+       "Référent : Baptistin Lorrain-Mézy\n",
+       {{"Anthelme Crozatier", "PER"}, {"Rochemaure-sur-", "LOC"}, {"Lèze", "ORG"}, {"Baptistin Lorrain-Mézy", "PER"}},
+       {"Rochemaure", "sur", "Lèze"}},
+      {"commune coupée en deux lieux",
+       "Adresse : 3 rue des Lilas, 07400 Rochemaure-sur-Lèze. Suivi à domicile.",
+       {{"Rochemaure", "LOC"}, {"sur-Lèze", "LOC"}},
+       {"Rochemaure", "sur", "Lèze"}},
+      {"commune coupée en lieu et personne",
+       "Il habite 8 place du Marché, 31190 Saint-Julien-les-Bains depuis mars.",
+       {{"Saint-Julien-", "LOC"}, {"les-Bains", "PER"}},
+       {"Saint", "Julien", "les", "Bains"}},
+  };
+  for (const SplitCase& c : all) {
+    SCOPED_TRACE(c.name);
+    SpanNer ner(c.model);
+    auto out = french_pipeline().run_with_mapping(c.text, ner);
+    ASSERT_TRUE(out) << out.error().message();
+    SCOPED_TRACE(out->pseudonymized_text);
+    for (const std::string& piece : c.pieces) {
+      EXPECT_FALSE(contains_word(out->pseudonymized_text, piece)) << "« " << piece << " » reste en clair";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace merovan_core::pipeline
