@@ -73,8 +73,8 @@ std::expected<Rules, RulesError> Rules::create(const pack::RulesResources& resou
     rules.code_.insert_or_assign(std::string(name), std::move(*pattern));
   }
 
-  // Section patterns only run through `match_starts`; a pack too large for one automaton is
-  // searched without it.
+  // The required prefixes of the section patterns that the backtracking engine holds, in one
+  // automaton for `match_starts`; prefixes too many for the automaton's numbering are not used.
   std::vector<std::string> prefixes;
   rules.prefixed_.assign(rules.patterns_.size(), false);
   size_t index = 0;

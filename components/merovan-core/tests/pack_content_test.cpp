@@ -492,7 +492,8 @@ TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
       "bât. B ; lundi 12/03 ; née en 1985 ; le 12/03 ; la famille Martin ; FINESS : 330781234 ; SIRET 123 "
       "456 789 00012 ; SIREN 123 456 789 ; IPP : AB12345 ; IBAN : FR76 3000 6000 0112 3456 7890 189.\n"
       "xcode postal : 59000 ; _le 12/03 ; 3famille Martin ; lesiret 123 456 789 00012 ; é IPP : CD9876\n"
-      "Il vit au 8 avenue Jean Jaurès, Tourcoing. Appartement B2, Lens\nx8 avenue Jean Jaurès, Roubaix.";
+      "Il vit au 8 avenue Jean Jaurès, Tourcoing. Appartement B2, Lens\nx8 avenue Jean Jaurès, Roubaix.\n"
+      "Jean Dupont\nMarie de Vries, éducatrice ; Paul van Damme (12 ans) ; Anne DUPONT\n";
   // The name checks that follow a capital ahead, expanded.
   const std::string given = R"(\p{Lu}\p{Ll}+(?:-\p{Lu}\p{Ll}+)?)";
   const std::vector<std::string> name_checks = {
@@ -501,11 +502,18 @@ TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
       "(?=" + given + " (?:est|était|a été|a|avait) )",
       "(?=" + given + R"((?: \(|, )\d))",
   };
+  // The check that opens every full name, wherever the name stands in its pattern.
+  const std::string fullname_ahead = "(?=" + given + R"( [\p{Lu}dlv]))";
   size_t checked = 0;
   size_t name_checked = 0;
+  size_t fullname_checked = 0;
   for (const auto& p : all_patterns()) {
     std::string rest;
-    if (p.pattern.starts_with(capital_ahead)) {
+    if (p.pattern.find(fullname_ahead) != std::string::npos) {
+      rest = p.pattern;
+      for (size_t at; (at = rest.find(fullname_ahead)) != std::string::npos;) rest.erase(at, fullname_ahead.size());
+      ++fullname_checked;
+    } else if (p.pattern.starts_with(capital_ahead)) {
       rest = p.pattern.substr(capital_ahead.size());
       for (const auto& check : name_checks) {
         if (rest.starts_with(check)) {
@@ -532,6 +540,7 @@ TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
   }
   EXPECT_GE(checked, 30u);
   EXPECT_EQ(name_checked, name_checks.size());
+  EXPECT_GE(fullname_checked, 6u);
 }
 
 }  // namespace
