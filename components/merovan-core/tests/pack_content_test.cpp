@@ -493,7 +493,8 @@ TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
       "456 789 00012 ; SIREN 123 456 789 ; IPP : AB12345 ; IBAN : FR76 3000 6000 0112 3456 7890 189.\n"
       "xcode postal : 59000 ; _le 12/03 ; 3famille Martin ; lesiret 123 456 789 00012 ; é IPP : CD9876\n"
       "Il vit au 8 avenue Jean Jaurès, Tourcoing. Appartement B2, Lens\nx8 avenue Jean Jaurès, Roubaix.\n"
-      "Jean Dupont\nMarie de Vries, éducatrice ; Paul van Damme (12 ans) ; Anne DUPONT\n";
+      "Jean Dupont\nMarie de Vries, éducatrice ; Paul van Damme (12 ans) ; Anne DUPONT\n"
+      "Lundi : Fatou arrivée en retard.\nYanis parti tôt\nIl a dit : Nina absente ; Elle partie\n";
   // The name checks that follow a capital ahead, expanded.
   const std::string given = R"(\p{Lu}\p{Ll}+(?:-\p{Lu}\p{Ll}+)?)";
   const std::vector<std::string> name_checks = {
@@ -501,6 +502,7 @@ TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
       R"((?=\p{Lu}{2}|D'))",
       "(?=" + given + " (?:est|était|a été|a|avait) )",
       "(?=" + given + R"((?: \(|, )\d))",
+      "(?=" + given + R"( \p{Ll}))",
   };
   // The check that opens every full name, wherever the name stands in its pattern.
   const std::string fullname_ahead = "(?=" + given + R"( [\p{Lu}dlv]))";
