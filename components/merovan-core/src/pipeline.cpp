@@ -142,7 +142,7 @@ std::expected<Output, PipelineError> Pipeline::run_with_mapping(std::string_view
   settle_alias_groups(list, traced->trace, positions);
   list = to_chars(std::move(list), chars);
   if (input_map) {
-    set_input_offsets(list, input_map, text);
+    set_input_offsets(list, *input_map, text);
   } else {
     set_input_offsets(list, normalized.offsets, text);
   }

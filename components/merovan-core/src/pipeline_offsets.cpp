@@ -121,7 +121,7 @@ void settle_alias_groups(std::vector<Entity>& list, std::span<const size_t> trac
 namespace {
 
 template <class Offset>
-void set_input_offsets_from(std::vector<Entity>& entities, const std::optional<std::vector<Offset>>& offsets,
+void set_input_offsets_from(std::vector<Entity>& entities, const std::vector<Offset>* offsets,
                             std::string_view input) {
   const CharIndex input_index(input);
   for (auto& e : entities) {
@@ -140,12 +140,12 @@ void set_input_offsets_from(std::vector<Entity>& entities, const std::optional<s
 
 void set_input_offsets(std::vector<Entity>& entities, const std::optional<std::vector<size_t>>& offsets,
                        std::string_view input) {
-  set_input_offsets_from(entities, offsets, input);
+  set_input_offsets_from(entities, offsets ? &*offsets : nullptr, input);
 }
 
-void set_input_offsets(std::vector<Entity>& entities, const std::optional<std::vector<uint32_t>>& offsets,
+void set_input_offsets(std::vector<Entity>& entities, const std::vector<uint32_t>& offsets,
                        std::string_view input) {
-  set_input_offsets_from(entities, offsets, input);
+  set_input_offsets_from(entities, &offsets, input);
 }
 
 }  // namespace merovan_core::pipeline

@@ -55,8 +55,8 @@ void settle_alias_groups(std::vector<Entity>& list, std::span<const size_t> trac
 // when the entity is empty, when there is no map, or when its offsets lie outside the map.
 void set_input_offsets(std::vector<Entity>& entities, const std::optional<std::vector<size_t>>& offsets,
                        std::string_view input);
-// The same with the map held in 32 bits.
-void set_input_offsets(std::vector<Entity>& entities, const std::optional<std::vector<uint32_t>>& offsets,
+// The same with a map, held in 32 bits.
+void set_input_offsets(std::vector<Entity>& entities, const std::vector<uint32_t>& offsets,
                        std::string_view input);
 
 }  // namespace merovan_core::pipeline
