@@ -28,6 +28,11 @@ function(vantrel_component)
     add_library(${C_NAME} STATIC ${srcs})
     target_include_directories(${C_NAME} PUBLIC "${dir}/include" PRIVATE "${dir}/src")
     target_link_libraries(${C_NAME} PUBLIC ${C_DEPS} PRIVATE ${C_PRIVATE_DEPS})
+    # Where the fuzz targets are built, the libraries they exercise carry libFuzzer's coverage
+    # instrumentation (the test programs linking them get the sanitizer runtime's empty hooks).
+    if(VANTREL_BUILD_FUZZERS)
+      target_compile_options(${C_NAME} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
     if(VANTREL_PRECOMPILED_HEADERS AND "nlohmann_json::nlohmann_json" IN_LIST C_DEPS)
       target_precompile_headers(${C_NAME} PRIVATE <nlohmann/json.hpp> <string> <vector>)
     endif()

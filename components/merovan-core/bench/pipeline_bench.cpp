@@ -1,7 +1,10 @@
 // A whole engine run over French documents of about 1, 10 and 100 KB, 1 and 10 MB, with the shipped pack and no
 // named-entity model (it answers nothing), so that the figure is the engine's own cost. The documents
 // are social-work notes of the quality corpus put end to end. The "MB" counter is a rate: megabytes
-// (10^6 bytes) of input per second.
+// (10^6 bytes) of input per second. The second argument says whether the run keeps its stage copies
+// (1, the pipeline's default) or not (0, as the engine's façade runs it); "peak_MiB" is the peak
+// resident memory during that case, what the process held before it included: run one case per
+// process (--benchmark_filter='BM_PipelineRun/bytes:10485760/stages:0') for its own figure.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <fmt/format.h>
@@ -17,6 +20,7 @@
 
 #include "merovan_core/pack.hpp"
 #include "merovan_core/pipeline.hpp"
+#include "peak_memory.hpp"
 #include "shipped_pack.hpp"
 
 namespace {
@@ -47,14 +51,19 @@ const merovan_core::Pipeline& french_pipeline() {
 
 using merovan_core::bench::corpus_document;
 
+using merovan_core::bench::peak_memory_mib;
+using merovan_core::bench::reset_peak_memory;
+
 void BM_PipelineRun(benchmark::State& state) {
   const merovan_core::Pipeline& pipeline = french_pipeline();
   const std::string text = corpus_document(static_cast<size_t>(state.range(0)));
+  const merovan_core::pipeline::RunOptions options{.keep_stages = state.range(1) != 0};
   NoModel model;
   size_t entities = 0;
   merovan_core::pipeline::Timings total;
+  reset_peak_memory();
   for (auto _ : state) {
-    auto out = pipeline.run_with_mapping(text, model);
+    auto out = pipeline.run_with_mapping(text, model, nullptr, options);
     if (!out) {
       state.SkipWithError(out.error().message().c_str());
       return;
@@ -84,13 +93,22 @@ void BM_PipelineRun(benchmark::State& state) {
   state.counters["ms_resolve"] = per_run(total.resolve);
   state.counters["ms_address"] = per_run(total.address);
   state.counters["ms_finish"] = per_run(total.finish);
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["peak_MiB"] = peak_memory_mib();
 }
 
-BENCHMARK(BM_PipelineRun)->Arg(1 << 10)->Arg(10 << 10)->Arg(100 << 10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PipelineRun)->Arg(1 << 20)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PipelineRun)->Arg(10 << 20)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PipelineRun)
+    ->ArgNames({"bytes", "stages"})
+    ->ArgsProduct({{1 << 10, 10 << 10, 100 << 10}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PipelineRun)
+    ->ArgNames({"bytes", "stages"})
+    ->ArgsProduct({{1 << 20}, {1, 0}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PipelineRun)
+    ->ArgNames({"bytes", "stages"})
+    ->ArgsProduct({{10 << 20}, {1, 0}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

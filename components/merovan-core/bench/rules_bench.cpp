@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,11 +100,40 @@ void BM_DetectCorpus(benchmark::State& state) {
 }
 BENCHMARK(BM_DetectCorpus)->Unit(benchmark::kMillisecond);
 
+// The detector on corpus notes of 100 KB, 1 MB and 10 MB; the CPU column counts every thread of the
+// process (texts from 64 KiB up are scanned over the cores), so with the process pinned to one core
+// it is the detector's cost on one core.
+void BM_DetectCorpusSize(benchmark::State& state) {
+  const std::string text = merovan_core::bench::corpus_document(static_cast<size_t>(state.range(0)));
+  NoFragments fragments;
+  for (auto _ : state) {
+    auto found = shipped_rules().detect(text, fragments);
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_DetectCorpusSize)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Arg(10'000'000)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Where the detector tries each pattern on the megabyte of notes.
+const Rules::Starts& megabyte_starts() {
+  static const auto starts = shipped_rules().match_starts(megabyte_of_notes());
+  return starts;
+}
+
+// One pattern as the detector runs it: only where its required prefixes occur when it has some
+// (the pass that finds them is not counted here).
 void pattern_alone(benchmark::State& state, size_t index) {
   const auto& engine = shipped_rules().patterns()[index].engine;
+  const auto& starts = megabyte_starts()[index];
   size_t found = 0;
   for (auto _ : state) {
-    found = merovan_core::regex_engine::hits(engine, megabyte_of_notes(), true).size();
+    found = starts ? merovan_core::regex_engine::hits_at(engine, megabyte_of_notes(), *starts, true).size()
+                   : merovan_core::regex_engine::hits(engine, megabyte_of_notes(), true).size();
   }
   state.counters["hits"] = static_cast<double>(found);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * megabyte_of_notes().size()));
@@ -120,8 +150,11 @@ const bool kPatternsRegistered = [] {
     for (const auto& category : *categories) {
       for (const size_t index : category.pattern_indices) {
         const bool linear = rules.patterns()[index].engine.is_linear();
+        const bool prefixed = megabyte_starts()[index] != nullptr;
         benchmark::RegisterBenchmark(
-            fmt::format("BM_Pattern/{}/{}/{}", index, category.name, linear ? "re2" : "pcre2").c_str(),
+            fmt::format("BM_Pattern/{}/{}/{}{}", index, category.name, linear ? "re2" : "pcre2",
+                        prefixed ? "/prefixed" : "")
+                .c_str(),
             [index](benchmark::State& state) { pattern_alone(state, index); })
             ->Unit(benchmark::kMillisecond);
       }

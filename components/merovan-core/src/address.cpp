@@ -15,27 +15,52 @@ namespace u = merovan_unicode;
 // ---------------------------------------------------------------------------------------------
 // Text
 
-Text::Text(std::string_view text) : text_(text) {
-  offsets_.reserve(text.size() + 1);
+namespace {
+
+// Byte offsets of the characters of `text`, then its length.
+template <class Offset>
+std::vector<Offset> character_offsets(std::string_view text) {
+  size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  std::vector<Offset> offsets;
+  offsets.reserve(count + 1);
   for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) offsets_.push_back(i);
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) offsets.push_back(static_cast<Offset>(i));
   }
-  offsets_.push_back(text.size());
+  offsets.push_back(static_cast<Offset>(text.size()));
+  return offsets;
+}
+
+template <class Offset>
+size_t first_at_or_after(const std::vector<Offset>& offsets, size_t byte) {
+  const auto it = std::lower_bound(offsets.begin(), offsets.end() - 1, byte,
+                                   [](Offset entry, size_t b) { return entry < b; });
+  return static_cast<size_t>(it - offsets.begin());
+}
+
+}  // namespace
+
+Text::Text(std::string_view text) : text_(text) {
+  if (text.size() < UINT32_MAX) {
+    narrow_ = character_offsets<uint32_t>(text);
+  } else {
+    wide_ = character_offsets<size_t>(text);
+  }
 }
 
 size_t Text::char_index(size_t byte) const {
-  return static_cast<size_t>(std::lower_bound(offsets_.begin(), offsets_.end() - 1, byte) - offsets_.begin());
+  return wide_.empty() ? first_at_or_after(narrow_, byte) : first_at_or_after(wide_, byte);
 }
 
 char32_t Text::at(size_t index) const {
-  size_t pos = offsets_[index];
+  size_t pos = offset(index);
   return u::decode_at(text_, pos);
 }
 
 std::string_view Text::slice(size_t start, size_t end) const {
   end = std::min(end, size());
   if (start >= end) return {};
-  return text_.substr(offsets_[start], offsets_[end] - offsets_[start]);
+  return text_.substr(offset(start), offset(end) - offset(start));
 }
 
 // ---------------------------------------------------------------------------------------------

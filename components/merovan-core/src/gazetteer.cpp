@@ -107,6 +107,7 @@ Entity entity(size_t start, size_t end, std::string text, std::string label, std
   e.text = std::move(text);
   e.label = std::move(label);
   e.sub_label = std::move(sub_label);
+  e.attrs.get_ref<entity::Attrs::object_t&>().reserve(attrs.size());
   for (const auto& [key, value] : attrs) e.set_json(key, value);
   e.start = start;
   e.end = end;

@@ -102,13 +102,25 @@ template <class Count>
 std::vector<Scored> similar_cities(std::span<const uint64_t> qk,
                                    const std::unordered_map<uint64_t, std::vector<uint32_t>>& postings,
                                    std::span<const uint32_t> trigram_counts) {
-  std::vector<Count> shared(trigram_counts.size(), 0);
+  // The counters are kept from call to call on each thread and put back to zero after use, so that
+  // a lookup costs the cities it meets, not the whole list.
+  thread_local std::vector<Count> shared;
+  if (shared.size() != trigram_counts.size()) shared.assign(trigram_counts.size(), 0);
   std::vector<uint32_t> seen;
+  // Put back to zero on every way out, a failed allocation included.
+  struct Reset {
+    std::vector<Count>& shared;
+    const std::vector<uint32_t>& seen;
+    ~Reset() {
+      for (uint32_t c : seen) shared[c] = 0;
+    }
+  } reset{shared, seen};
   for (uint64_t k : qk) {
     auto it = postings.find(k);
     if (it == postings.end()) continue;
     for (uint32_t c : it->second) {
-      if (shared[c]++ == 0) seen.push_back(c);
+      if (shared[c] == 0) seen.push_back(c);
+      ++shared[c];
     }
   }
   // Scored before ordering: only the few cities above the threshold need to be put in order.

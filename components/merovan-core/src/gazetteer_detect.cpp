@@ -1,5 +1,6 @@
 // Gazetteer::detect: keyword lists, city candidates, literal lists.
 #include <algorithm>
+#include <unordered_map>
 
 #include "gazetteer_text.hpp"
 #include "merovan_core/gazetteer.hpp"
@@ -176,13 +177,21 @@ std::vector<Entity> Gazetteer::detect_cities(std::string_view text, std::span<co
     last_end = end;
   }
 
+  // A candidate's outcome depends on its text alone, and a long text names the same places again
+  // and again: each distinct text is judged once per call.
+  std::unordered_map<std::string_view, std::optional<CityMatch>> judged;
+  const auto judge = [&](std::string_view t) -> std::optional<CityMatch> {
+    if (gate_length(t) < 4) return std::nullopt;
+    const std::u32string key = lookup_key(t);
+    if (key.empty()) return std::nullopt;
+    return city_index_.lookup(key);
+  };
   std::vector<Entity> out;
   for (const Candidate& cand : candidates) {
     const std::string_view t = slice(text, cand.start, cand.end);
-    if (gate_length(t) < 4) continue;
-    const std::u32string key = lookup_key(t);
-    if (key.empty()) continue;
-    const std::optional<CityMatch> found = city_index_.lookup(key);
+    auto [at, fresh] = judged.try_emplace(t);
+    if (fresh) at->second = judge(t);
+    const std::optional<CityMatch>& found = at->second;
     if (!found) continue;
     const auto& [official, sub_label] = city_index_.details(found->city);
     const bool exact = found->ratio == 0;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 #include <span>
+#include <unordered_map>
+#include <vector>
 
 #include "merovan_unicode/unicode.hpp"
 
@@ -92,6 +94,9 @@ bool composes_to_itself(char32_t c) {
 std::vector<CharOffset> compose_segments(std::string_view input, Composer& composer) {
   std::vector<CharOffset> out;
   out.reserve(input.size());
+  // Form C of a lone character that is not its own (an accented letter, mostly), by its bytes: a
+  // text spells the same few again and again.
+  std::unordered_map<std::string_view, std::vector<char32_t>> lone;
   for (size_t pos = 0; pos < input.size();) {
     const size_t start = pos;
     const char32_t first = merovan_unicode::decode_at(input, pos);
@@ -103,6 +108,17 @@ std::vector<CharOffset> compose_segments(std::string_view input, Composer& compo
     }
     if (end == pos && composes_to_itself(first)) {
       out.push_back({first, start});
+    } else if (end == pos) {
+      const std::string_view bytes = input.substr(start, end - start);
+      auto [at, fresh] = lone.try_emplace(bytes);
+      if (fresh) {
+        if (auto composed = composer.compose(bytes)) {
+          at->second.assign(composed->begin(), composed->end());
+        } else {
+          at->second.push_back(first);  // a byte that is not UTF-8: U+FFFD, as read
+        }
+      }
+      for (const char32_t cp : at->second) out.push_back({cp, start});
     } else if (auto composed = composer.compose(input.substr(start, end - start))) {
       for (auto cp : *composed) out.push_back({static_cast<char32_t>(cp), start});
     } else {

@@ -37,10 +37,26 @@ class Timer {
   Clock::time_point start_;
 };
 
+// One entity per position, in position order, as `to_vec` gives them, but each entity moved into
+// the last position that names it rather than copied: `entities.unique` is spent.
+std::vector<Entity> take_list(address::Entities& entities) {
+  const std::vector<size_t>& positions = entities.positions;
+  std::vector<size_t> last(entities.unique.size(), 0);
+  for (size_t p = 0; p < positions.size(); ++p) last[positions[p]] = p;
+  std::vector<Entity> out;
+  out.reserve(positions.size());
+  for (size_t p = 0; p < positions.size(); ++p) {
+    Entity& e = entities.unique[positions[p]];
+    out.push_back(last[positions[p]] == p ? std::move(e) : e.clone());
+  }
+  return out;
+}
+
 }  // namespace
 
 std::expected<Output, PipelineError> Pipeline::run_with_mapping(std::string_view text, NerDetector& ner,
-                                                                const Mapping* mapping) const {
+                                                                const Mapping* mapping,
+                                                                RunOptions options) const {
   // 1. The store, first: an invalid mapping ends the run before any detector is called.
   std::optional<Store> store;
   if (mapping != nullptr) {
@@ -59,7 +75,14 @@ std::expected<Output, PipelineError> Pipeline::run_with_mapping(std::string_view
   Timer timer(timings.normalize);
   normalize::Normalized normalized = normalize::normalize(text);
   const std::string& norm = normalized.text;
-  const std::vector<size_t> table = char_to_byte(norm);
+  const CharIndex chars(norm);
+  // The normalisation map is read only at the very end: held in 32 bits, which the input's offsets
+  // fit below 4 GiB, it takes half the memory for the rest of the run.
+  std::optional<std::vector<uint32_t>> input_map;
+  if (normalized.offsets && text.size() < UINT32_MAX) {
+    input_map.emplace(normalized.offsets->begin(), normalized.offsets->end());
+    normalized.offsets.reset();
+  }
   timer.stop();
 
   // 3. The model on the whole text (bytes).
@@ -83,16 +106,20 @@ std::expected<Output, PipelineError> Pipeline::run_with_mapping(std::string_view
 
   // 6. Resolution (characters).
   timer = Timer(timings.resolve);
-  std::vector<Entity> ner_chars = to_chars(std::move(*ner_found), table);
-  std::vector<Entity> gazetteer_chars = to_chars(std::move(gazetteer_found), table);
-  std::vector<Entity> rules_chars = to_chars(std::move(rules_found), table);
-  stages.ner = ner_chars;
-  stages.gazetteer = gazetteer_chars;
-  stages.rules = rules_chars;
+  std::vector<Entity> ner_chars = to_chars(std::move(*ner_found), chars);
+  std::vector<Entity> gazetteer_chars = to_chars(std::move(gazetteer_found), chars);
+  std::vector<Entity> rules_chars = to_chars(std::move(rules_found), chars);
+  if (options.keep_stages) {
+    stages.ner = ner_chars;
+    stages.gazetteer = gazetteer_chars;
+    stages.rules = rules_chars;
+  }
   auto resolved = resolver_.resolve_aliased(std::move(ner_chars), std::move(rules_chars),
                                             std::move(gazetteer_chars), norm, gazetteer_, store_);
-  stages.resolved = resolved.entities;
-  stages.aliases = resolved.alias_of;
+  if (options.keep_stages) {
+    stages.resolved = resolved.entities;
+    stages.aliases = resolved.alias_of;
+  }
   timer.stop();
 
   // 7. The address passes (characters).
@@ -100,21 +127,25 @@ std::expected<Output, PipelineError> Pipeline::run_with_mapping(std::string_view
   address::Entities entities =
       address::Entities::with_aliases(std::move(resolved.entities), resolved.alias_of);
   address_.process(entities, norm);
-  stages.address = entities.to_vec();
+  if (options.keep_stages) stages.address = entities.to_vec();
   address::normalize_labels(entities);
   timer.stop();
 
   // 8 to 12. Propagation, placeholders and assembly (bytes, then characters again).
   timer = Timer(timings.finish);
-  const std::vector<size_t> positions = entities.positions;
-  std::vector<Entity> list = to_bytes(entities.to_vec(), table);
+  std::vector<Entity> list = to_bytes(take_list(entities), chars);
+  const std::vector<size_t> positions = std::move(entities.positions);
   list = propagation::propagate_known_values(norm, std::move(list));
-  stages.propagated = to_chars(list, table);
+  if (options.keep_stages) stages.propagated = to_chars(list, chars);
   auto traced = pseudonymize::pseudonymize_text_traced(norm, list, *store);
   if (!traced) return std::unexpected(PipelineError{std::move(traced.error())});
   settle_alias_groups(list, traced->trace, positions);
-  list = to_chars(std::move(list), table);
-  set_input_offsets(list, normalized.offsets, text);
+  list = to_chars(std::move(list), chars);
+  if (input_map) {
+    set_input_offsets(list, *input_map, text);
+  } else {
+    set_input_offsets(list, normalized.offsets, text);
+  }
 
   out.entities = std::move(list);
   out.pseudonymized_text = std::move(traced->text);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <unordered_map>
 
 #include "merovan_core/pipeline.hpp"
@@ -48,6 +49,53 @@ std::vector<Entity> to_bytes(std::vector<Entity> entities, std::span<const size_
   return entities;
 }
 
+CharIndex::CharIndex(std::string_view text) : bytes_(text.size()) {
+  starts_.assign(text.size() / 64 + 1, 0);
+  for (size_t pos = 0; pos < text.size();) {
+    starts_[pos / 64] |= uint64_t{1} << (pos % 64);
+    ++count_;
+    merovan_unicode::decode_at(text, pos);
+  }
+  before_.reserve(starts_.size());
+  size_t seen = 0;
+  for (const uint64_t word : starts_) {
+    before_.push_back(seen);
+    seen += static_cast<size_t>(std::popcount(word));
+  }
+}
+
+size_t CharIndex::chars_before(size_t byte) const {
+  if (byte >= bytes_) return count_;
+  const uint64_t below = (uint64_t{1} << (byte % 64)) - 1;
+  return before_[byte / 64] + static_cast<size_t>(std::popcount(starts_[byte / 64] & below));
+}
+
+size_t CharIndex::byte_of(size_t index) const {
+  if (index >= count_) return bytes_;
+  // The last block with fewer characters before it than `index` + 1 holds the character.
+  const size_t block =
+      static_cast<size_t>(std::upper_bound(before_.begin(), before_.end(), index) - before_.begin()) - 1;
+  uint64_t word = starts_[block];
+  for (size_t skip = index - before_[block]; skip > 0; --skip) word &= word - 1;
+  return block * 64 + static_cast<size_t>(std::countr_zero(word));
+}
+
+std::vector<Entity> to_chars(std::vector<Entity> entities, const CharIndex& index) {
+  for (auto& e : entities) {
+    e.start = index.chars_before(e.start);
+    e.end = index.chars_before(e.end);
+  }
+  return entities;
+}
+
+std::vector<Entity> to_bytes(std::vector<Entity> entities, const CharIndex& index) {
+  for (auto& e : entities) {
+    e.start = index.byte_of(e.start);
+    e.end = index.byte_of(e.end);
+  }
+  return entities;
+}
+
 Duration elapsed(Clock::time_point start, Clock::time_point end) {
   if (end < start) return Duration{0};
   return std::chrono::duration_cast<Duration>(end - start);
@@ -58,29 +106,46 @@ void settle_alias_groups(std::vector<Entity>& list, std::span<const size_t> trac
   // A propagated copy's key is the complement of its index, which no position's value can equal.
   const auto key = [&](size_t i) { return i < positions.size() ? positions[i] : ~i; };
   std::unordered_map<size_t, size_t> last_marked;
+  last_marked.reserve(trace.size());
   for (const size_t t : trace) last_marked[key(t)] = t;
-  const std::vector<Entity> marked = list;
+  // A group's last-marked member is never overwritten (its own lookup names itself), so every
+  // member copies from an entry that still holds its record: no copy of the whole list is needed.
   for (size_t m = 0; m < list.size(); ++m) {
     const auto found = last_marked.find(key(m));
-    if (found != last_marked.end() && found->second != m && found->second < marked.size()) {
-      list[m] = marked[found->second];
+    if (found != last_marked.end() && found->second != m && found->second < list.size()) {
+      list[m] = list[found->second];
     }
   }
 }
 
-void set_input_offsets(std::vector<Entity>& entities, const std::optional<std::vector<size_t>>& offsets,
-                       std::string_view input) {
-  const std::vector<size_t> input_table = char_to_byte(input);
+namespace {
+
+template <class Offset>
+void set_input_offsets_from(std::vector<Entity>& entities, const std::vector<Offset>* offsets,
+                            std::string_view input) {
+  const CharIndex input_index(input);
   for (auto& e : entities) {
     nlohmann::ordered_json start = nullptr;
     nlohmann::ordered_json end = nullptr;
     if (e.start < e.end && offsets && e.end <= offsets->size()) {
-      start = first_not_below(input_table, (*offsets)[e.start]);
-      end = 1 + first_not_below(input_table, (*offsets)[e.end - 1]);
+      start = input_index.chars_before((*offsets)[e.start]);
+      end = 1 + input_index.chars_before((*offsets)[e.end - 1]);
     }
     e.set_json(entity::key::kInputStart, std::move(start));
     e.set_json(entity::key::kInputEnd, std::move(end));
   }
+}
+
+}  // namespace
+
+void set_input_offsets(std::vector<Entity>& entities, const std::optional<std::vector<size_t>>& offsets,
+                       std::string_view input) {
+  set_input_offsets_from(entities, offsets ? &*offsets : nullptr, input);
+}
+
+void set_input_offsets(std::vector<Entity>& entities, const std::vector<uint32_t>& offsets,
+                       std::string_view input) {
+  set_input_offsets_from(entities, &offsets, input);
 }
 
 }  // namespace merovan_core::pipeline

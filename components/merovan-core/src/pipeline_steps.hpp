@@ -1,6 +1,8 @@
 // The two closing steps of a run, after pseudonymisation.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -9,6 +11,35 @@
 #include "merovan_core/entity.hpp"
 
 namespace merovan_core::pipeline {
+
+// The character ↔ byte correspondence of a text, as `char_to_byte` gives it (characters as
+// `decode_at` steps through the text), without an entry per character: one bit per byte marks the
+// characters' first bytes, and each block of 64 bytes keeps the count of characters before it. It
+// takes a quarter of the text's size, where the table takes eight bytes per character.
+class CharIndex {
+ public:
+  explicit CharIndex(std::string_view text);
+
+  // Number of characters.
+  size_t size() const { return count_; }
+  // The character index `to_chars` gives for byte offset `byte`: the number of characters that
+  // start before it, so that an offset inside a character moves to the next one; an offset at or
+  // past the end gives the character count.
+  size_t chars_before(size_t byte) const;
+  // The byte offset `to_bytes` gives for character `index`: where that character starts; any index
+  // at or past the character count gives the byte length.
+  size_t byte_of(size_t index) const;
+
+ private:
+  size_t bytes_ = 0;
+  size_t count_ = 0;
+  std::vector<uint64_t> starts_;  // bit b of word k: byte 64k + b begins a character
+  std::vector<size_t> before_;    // entry k: characters that begin before byte 64k
+};
+
+// `to_chars` and `to_bytes` through a character index instead of a table: the same offsets.
+std::vector<Entity> to_chars(std::vector<Entity> entities, const CharIndex& index);
+std::vector<Entity> to_bytes(std::vector<Entity> entities, const CharIndex& index);
 
 // Makes every member of an alias group carry the record of its last-marked member. `list` is the
 // pseudonymised list (the address stage's findings, one per position, then the propagated copies),
@@ -23,6 +54,9 @@ void settle_alias_groups(std::vector<Entity>& list, std::span<const size_t> trac
 // the normalisation map `offsets` (one input byte offset per normalised character). Both are null
 // when the entity is empty, when there is no map, or when its offsets lie outside the map.
 void set_input_offsets(std::vector<Entity>& entities, const std::optional<std::vector<size_t>>& offsets,
+                       std::string_view input);
+// The same with a map, held in 32 bits.
+void set_input_offsets(std::vector<Entity>& entities, const std::vector<uint32_t>& offsets,
                        std::string_view input);
 
 }  // namespace merovan_core::pipeline

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 #include <numeric>
 #include <string>
@@ -106,7 +107,9 @@ std::vector<Entity> propagate_known_values(std::string_view text, std::vector<En
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return lengths[a] > lengths[b]; });
 
   const std::vector<std::vector<size_t>> hits = literal::occurrences(text, known);
-  // Copies are appended to `entities`; a source keeps its index, so sources are copied by index.
+  // Copies are gathered apart and appended to `entities` at the end, in the order they were made,
+  // with one reservation of the exact size.
+  std::vector<Entity> copies;
   // Longer values go first; each value's whole-word occurrences are taken from left to right, one
   // that starts inside the previous one taken being skipped.
   for (size_t k : order) {
@@ -126,12 +129,14 @@ std::vector<Entity> propagate_known_values(std::string_view text, std::vector<En
         copy.start = w;
         copy.end = g;
         copy.set(entity::key::kSource, std::string(entity::source::kPropagation));
-        entities.push_back(std::move(copy));
+        copies.push_back(std::move(copy));
         occupied.add(w, g);
       }
       from = g;
     }
   }
+  entities.reserve(entities.size() + copies.size());
+  std::move(copies.begin(), copies.end(), std::back_inserter(entities));
   return entities;
 }
 

@@ -5,6 +5,7 @@
 #include <pcre2.h>
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -288,6 +289,12 @@ struct Re2Form {
       return Outcome::kMatch;
     }
 
+    // The linear engine has no such limit: the attempts after `last_start` are made as well.
+    Outcome search_limited(std::string_view text, size_t from, std::optional<size_t> /*last_start*/,
+                           std::span<std::optional<Span>> out) {
+      return search(text, from, out);
+    }
+
    private:
     const Re2Form& form_;
     Pool<std::vector<re2::StringPiece>>::Lease buf_;
@@ -348,7 +355,22 @@ struct Pcre2Form {
         : form_(form), scratch_(form.pool.take([&] { return form.make_scratch(); })) {}
 
     Outcome search(std::string_view text, size_t from, std::span<std::optional<Span>> out) {
+      return search_limited(text, from, std::nullopt, out);
+    }
+
+    // `search`, with the match attempts starting after `last_start` left out.
+    Outcome search_limited(std::string_view text, size_t from, std::optional<size_t> last_start,
+                           std::span<std::optional<Span>> out) {
       if (!scratch_->data) return error();  // match data could not be allocated
+      // Without a context the limit is dropped: every attempt it would leave out is still made.
+      if (last_start && scratch_->context) pcre2_set_offset_limit(scratch_->context, *last_start);
+      const Outcome o = match(text, from, out);
+      if (last_start && scratch_->context) pcre2_set_offset_limit(scratch_->context, PCRE2_UNSET);
+      return o;
+    }
+
+   private:
+    Outcome match(std::string_view text, size_t from, std::span<std::optional<Span>> out) {
       auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
       int rc =
           pcre2_match(form_.code.get(), subject, text.size(), from, 0, scratch_->data, scratch_->context);
@@ -374,7 +396,6 @@ struct Pcre2Form {
       return Outcome::kMatch;
     }
 
-   private:
     static Outcome error() {
       g_match_errors.fetch_add(1, std::memory_order_relaxed);
       return Outcome::kError;
@@ -394,12 +415,14 @@ size_t next_char(std::string_view text, size_t pos) {
 
 // Calls on_match(spans) for every match of the scan order described at `hits`, and stops at the
 // first match error (the same error would recur at that position).
-template <class Session, class OnMatch>
-void scan(Session& session, std::string_view text, std::span<std::optional<Span>> spans, OnMatch&& on_match) {
+// `search(from, spans)` gives the leftmost match whose attempt starts at or after `from`.
+template <class Search, class OnMatch>
+void scan_with(Search&& search, std::string_view text, std::span<std::optional<Span>> spans,
+               OnMatch&& on_match) {
   size_t from = 0;
   std::optional<size_t> last_end;
   while (from <= text.size()) {
-    if (session.search(text, from, spans) != Outcome::kMatch || !spans[0]) return;
+    if (search(from, spans) != Outcome::kMatch || !spans[0]) return;
     const Span m = *spans[0];
     size_t next = m.end;
     if (m.start == m.end) {
@@ -413,6 +436,12 @@ void scan(Session& session, std::string_view text, std::span<std::optional<Span>
     on_match(std::as_const(spans));
     from = next;
   }
+}
+
+template <class Session, class OnMatch>
+void scan(Session& session, std::string_view text, std::span<std::optional<Span>> spans, OnMatch&& on_match) {
+  scan_with([&](size_t from, std::span<std::optional<Span>> s) { return session.search(text, from, s); }, text,
+            spans, std::forward<OnMatch>(on_match));
 }
 
 }  // namespace
@@ -483,7 +512,8 @@ std::expected<std::unique_ptr<Engine::Impl>, CompileError> compile_pcre2(
   PCRE2_SIZE offset = 0;
   pcre2_code* compiled =
       pcre2_compile(reinterpret_cast<PCRE2_SPTR>(anchored(pattern).data()), pattern.size(),
-                    PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &code, &offset, nullptr);
+                    PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_USE_OFFSET_LIMIT, &code,
+                    &offset, nullptr);
   if (!compiled) {
     std::array<PCRE2_UCHAR, 256> buf{};
     int len = pcre2_get_error_message(code, buf.data(), buf.size());
@@ -507,18 +537,64 @@ std::expected<std::unique_ptr<Engine::Impl>, CompileError> compile_pcre2(
 
 }  // namespace
 
-std::vector<Hit> hits(const Engine& engine, std::string_view text, bool want_group) {
-  text = anchored(text);
+namespace {
+
+// The matches that `scan_with` finds with the search that `make_search(session)` gives.
+template <class MakeSearch>
+std::vector<Hit> collect_hits(const Engine::Impl& impl, std::string_view text, bool want_group,
+                              MakeSearch&& make_search) {
   std::vector<Hit> out;
-  bool group = want_group && engine.impl_->groups() >= 1;
+  bool group = want_group && impl.groups() >= 1;
   std::array<std::optional<Span>, 2> spans;
   std::span<std::optional<Span>> used(spans.data(), group ? 2 : 1);
-  engine.impl_->with_session([&](auto& session) {
-    scan(session, text, used, [&](std::span<const std::optional<Span>> s) {
+  impl.with_session([&](auto& session) {
+    scan_with(make_search(session), text, used, [&](std::span<const std::optional<Span>> s) {
       out.push_back(Hit{s[0]->start, s[0]->end, group ? s[1] : std::nullopt});
     });
   });
   return out;
+}
+
+// Starts of `hits_at` searched as one stretch: at most this many, each within this many bytes of
+// the one before.
+constexpr size_t kStretchStarts = 64;
+constexpr size_t kStretchGap = 64;
+
+}  // namespace
+
+std::vector<Hit> hits(const Engine& engine, std::string_view text, bool want_group) {
+  text = anchored(text);
+  return collect_hits(*engine.impl_, text, want_group, [text](auto& session) {
+    return [&session, text](size_t from, std::span<std::optional<Span>> s) { return session.search(text, from, s); };
+  });
+}
+
+std::vector<Hit> hits_at(const Engine& engine, std::string_view text, std::span<const size_t> starts,
+                         bool want_group) {
+  // The linear engine goes through the text once whatever it searches for: the starts would only
+  // make it search again from each of them.
+  if (engine.is_linear()) return hits(engine, text, want_group);
+  text = anchored(text);
+  // The leftmost match at or after `from` is the one of the first start at or after `from` whose
+  // attempt succeeds, since no attempt succeeds elsewhere. Starts close together are searched as
+  // one stretch, from the first to the last: the positions between them are tried as well, which
+  // changes nothing since no attempt succeeds there, and costs less than one search per start.
+  return collect_hits(*engine.impl_, text, want_group, [text, starts](auto& session) {
+    return [&session, text, starts, next = starts.begin()](size_t from, std::span<std::optional<Span>> s) mutable {
+      next = std::lower_bound(next, starts.end(), from);
+      while (next != starts.end()) {
+        auto last = next;
+        for (size_t taken = 1; taken < kStretchStarts && last + 1 != starts.end() && last[1] - *last <= kStretchGap;
+             ++taken) {
+          ++last;
+        }
+        const Outcome o = session.search_limited(text, *next, *last, s);
+        if (o != Outcome::kNoMatch) return o;
+        next = last + 1;
+      }
+      return Outcome::kNoMatch;
+    };
+  });
 }
 
 std::optional<Captures> captures(const Engine& engine, std::string_view text) {

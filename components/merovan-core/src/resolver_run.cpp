@@ -2,6 +2,7 @@
 // joined and filtered.
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -221,10 +222,18 @@ void cut_ner_at_identifiers(Run& run) {
 // mieux", an emoji), unless a rule or gazetteer finding covers them. A piece made only of such words
 // is left as it is; a piece without a letter is dropped.
 void trim_ner_persons(Run& run) {
+  // The rule and gazetteer findings by start, each with the furthest end of those that start at or
+  // before it: a span is covered when one starting at or before it ends at or after its end.
+  std::vector<std::pair<size_t, size_t>> spans;
+  spans.reserve(run.rules.size() + run.gazetteer_found.size());
+  for (const auto* list : {&run.rules, &run.gazetteer_found}) {
+    for (const Entity& f : *list) spans.emplace_back(f.start, f.end);
+  }
+  std::ranges::sort(spans);
+  for (size_t k = 1; k < spans.size(); ++k) spans[k].second = std::max(spans[k].second, spans[k - 1].second);
   const auto covered = [&](size_t start, size_t end) {
-    const auto covers = [&](const Entity& f) { return f.start <= start && end <= f.end; };
-    return std::any_of(run.rules.begin(), run.rules.end(), covers) ||
-           std::any_of(run.gazetteer_found.begin(), run.gazetteer_found.end(), covers);
+    const auto after = std::ranges::upper_bound(spans, start, {}, &std::pair<size_t, size_t>::first);
+    return after != spans.begin() && std::prev(after)->second >= end;
   };
   // The piece [from, to) of `e`'s text (bytes), cut after its last name word.
   const auto piece_of = [&](const Entity& e, size_t from, size_t to) -> std::optional<Entity> {
@@ -420,18 +429,37 @@ const Entity* by_length(const std::vector<const Entity*>& among, bool longest) {
 
 // Stage 4.
 void trim_rules_to_ner(Run& run) {
+  // The model's places and organisations by start, so that each rule finding meets only those that
+  // can reach it: none is longer than `longest`.
+  std::vector<size_t> places;
+  size_t longest = 0;
+  for (size_t i = 0; i < run.ner.size(); ++i) {
+    const Entity& n = run.ner[i];
+    if (n.label == entity::label::kLocCity || n.label == entity::label::kOrg ||
+        n.label == entity::label::kLoc) {
+      places.push_back(i);
+      if (n.end > n.start) longest = std::max(longest, n.end - n.start);
+    }
+  }
+  std::ranges::stable_sort(places, [&](size_t a, size_t b) { return run.ner[a].start < run.ner[b].start; });
+  std::vector<size_t> found;
   std::vector<Entity> out;
   out.reserve(run.rules.size());
   for (auto& r : run.rules) {
     const size_t rs = r.start;
     const size_t re = r.end;
     const std::string s = r.sub_label.value_or("");
-    std::vector<const Entity*> overlapping;
-    for (const auto& n : run.ner) {
-      const bool label = n.label == entity::label::kLocCity || n.label == entity::label::kOrg ||
-                         n.label == entity::label::kLoc;
-      if (label && n.end > rs && n.start < re) overlapping.push_back(&n);
+    // The overlapping ones in the model's order.
+    found.clear();
+    const size_t lowest = rs + 1 > longest ? rs + 1 - longest : 0;
+    auto it = std::ranges::partition_point(places, [&](size_t i) { return run.ner[i].start < lowest; });
+    for (; it != places.end() && run.ner[*it].start < re; ++it) {
+      if (run.ner[*it].end > rs) found.push_back(*it);
     }
+    std::ranges::sort(found);
+    std::vector<const Entity*> overlapping;
+    overlapping.reserve(found.size());
+    for (const size_t i : found) overlapping.push_back(&run.ner[i]);
     if (one_of(s, kSpecificOrganisations)) {
       if (overlapping.empty()) {
         out.push_back(std::move(r));

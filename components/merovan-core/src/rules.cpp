@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "merovan_core/rules_prefix.hpp"
 #include "merovan_unicode/unicode.hpp"
 
 namespace merovan_core::rules {
@@ -72,6 +73,36 @@ std::expected<Rules, RulesError> Rules::create(const pack::RulesResources& resou
     rules.code_.insert_or_assign(std::string(name), std::move(*pattern));
   }
 
+  // The required prefixes of the section patterns that the backtracking engine holds, in one
+  // automaton for `match_starts`; prefixes too many for the automaton's numbering are not used.
+  std::vector<std::string> prefixes;
+  rules.prefixed_.assign(rules.patterns_.size(), false);
+  size_t index = 0;
+  for (const auto& section : resources.sections) {
+    for (const auto& category : section.categories) {
+      for (const auto& variant : category.patterns) {
+        // The linear engine reads the text once whatever: it gains nothing from them.
+        if (rules.patterns_[index].engine.is_linear()) {
+          rules.start_classes_.push_back(prefix::StartClass::kNone);
+          ++index;
+          continue;
+        }
+        for (std::string& p : prefix::required_prefixes(variant.exact)) {
+          prefixes.push_back(std::move(p));
+          rules.prefix_pattern_.push_back(static_cast<uint32_t>(index));
+          rules.prefixed_[index] = true;
+        }
+        rules.start_classes_.push_back(prefix::start_class(variant.exact));
+        ++index;
+      }
+    }
+  }
+  if (auto matcher = aho_corasick::Matcher::build(prefixes)) {
+    rules.prefixes_ = std::move(*matcher);
+  } else {
+    rules.prefixed_.assign(rules.patterns_.size(), false);
+  }
+
   rules.id_structured_formats_.reserve(resources.id_structured_formats.size());
   for (const auto& variant : resources.id_structured_formats) {
     auto pattern = Pattern::create(variant);
@@ -79,6 +110,32 @@ std::expected<Rules, RulesError> Rules::create(const pack::RulesResources& resou
     rules.id_structured_formats_.push_back(std::move(*pattern));
   }
   return rules;
+}
+
+Rules::Starts Rules::match_starts(std::string_view text) const {
+  Starts starts(patterns_.size());
+  if (prefixes_) {
+    std::vector<std::vector<size_t>> found(patterns_.size());
+    for (const aho_corasick::Match& m : prefixes_->find_overlapping(prefix::fold_ascii(text))) {
+      found[prefix_pattern_[m.pattern]].push_back(m.start);
+    }
+    for (size_t i = 0; i < patterns_.size(); ++i) {
+      if (!prefixed_[i]) continue;
+      // Occurrences come by end: those of prefixes of different lengths interleave.
+      std::sort(found[i].begin(), found[i].end());
+      found[i].erase(std::unique(found[i].begin(), found[i].end()), found[i].end());
+      starts[i] = std::make_shared<const std::vector<size_t>>(std::move(found[i]));
+    }
+  }
+  std::shared_ptr<const std::vector<size_t>> by_class[2];
+  for (size_t i = 0; i < patterns_.size(); ++i) {
+    const prefix::StartClass c = start_classes_[i];
+    if (starts[i] || c == prefix::StartClass::kNone) continue;
+    auto& shared = by_class[static_cast<size_t>(c)];
+    if (!shared) shared = std::make_shared<const std::vector<size_t>>(prefix::class_starts(text, c));
+    starts[i] = shared;
+  }
+  return starts;
 }
 
 const Pattern& Rules::code(std::string_view name) const {

@@ -144,10 +144,14 @@ ScannedHits scan_sections(const Rules& rules, std::string_view text, uint32_t th
   // A section searched twice (the same name listed twice) is scanned once.
   std::sort(indices.begin(), indices.end());
   indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  // A pattern is tried only where it may match, when that is known (`Rules::match_starts`).
+  const auto starts = rules.match_starts(text);
   // Each entry is written by exactly one call, so the threads share nothing but the patterns.
   parallel::for_each_index(indices.size(), threads, [&](size_t k) {
     const size_t index = indices[k];
-    scanned[index] = regex_engine::hits(rules.patterns()[index].engine, text, true);
+    const auto& engine = rules.patterns()[index].engine;
+    scanned[index] = starts[index] ? regex_engine::hits_at(engine, text, *starts[index], true)
+                                   : regex_engine::hits(engine, text, true);
     return true;
   });
   return scanned;

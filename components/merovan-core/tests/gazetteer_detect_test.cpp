@@ -71,7 +71,7 @@ Gazetteer with_keywords(std::initializer_list<ordered_json> detectors) {
 
 Gazetteer with_lists(const ordered_json& entries, std::vector<std::string> boundaries) {
   auto s = minimal_gazetteer_section();
-  s["regex"] = {list_gazetteer("listes", entries)};
+  s["regex"] = ordered_json::array({list_gazetteer("listes", entries)});
   s["regex_boundary_folded"] = boundaries;
   return make_gazetteer_from(s);
 }
@@ -250,8 +250,8 @@ TEST(GazetteerDetect, OnlyARetainedHitBlocksTheNextOverlappingOne) {
 
 TEST(GazetteerDetect, FamiliesComeOutKeywordsThenCitiesThenLists) {
   auto s = minimal_gazetteer_section();
-  s["ahocorasick"] = {keyword_detector("k", {{"asthme", "PATHOLOGY"}})};
-  s["regex"] = {list_gazetteer("r", ordered_json::parse(R"([["bretagne", "LOC_REGION", "LOC"]])"))};
+  s["ahocorasick"] = ordered_json::array({keyword_detector("k", {{"asthme", "PATHOLOGY"}})});
+  s["regex"] = ordered_json::array({list_gazetteer("r", ordered_json::parse(R"([["bretagne", "LOC_REGION", "LOC"]])"))});
   s["cities"] = {{"rennes", "Rennes", "LOC_CITY"}};
   Gazetteer g = make_gazetteer_from(s);
   EXPECT_EQ(summary(detect_checked(g, "Bretagne : Rennes, asthme")),

@@ -90,7 +90,7 @@ TEST(Gazetteer, ConstructionFailures) {
   // The case-sensitivity check comes first, whatever else is wrong.
   auto s = minimal_gazetteer_section();
   s["cities_candidate_first"] = ordered_json::array();
-  s["ahocorasick"] = {detector("vide", true)};
+  s["ahocorasick"] = ordered_json::array({detector("vide", true)});
   EXPECT_EQ(create_error(s), "vide : détecteur sensible à la casse non pris en charge");
 }
 

@@ -463,12 +463,13 @@ TEST(PackContent, TheAddressStageBuildsAndCutsContactTails) {
   }
 }
 
-// A pattern that opens with a start check (a capital or a digit ahead, or no word character behind)
+// A pattern that opens with a start check (a capital or a digit ahead, or no word character behind;
+// a digit ahead may also open a branch)
 // finds exactly what it finds without it, on sentences where each such pattern matches and on the
 // places where a wrong check would cut a match: a lower-case or digit start, a letter or an
 // apostrophe just before, a digit of another script, the start of the text.
 TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
-  const std::string capital_ahead = R"((?=\p{Lu}))";
+  const std::string capital_ahead = R"((?=[A-Z\x{C0}-\x{10FFFF}])(?=\p{Lu}))";
   const std::string digit_ahead = R"((?=[0-9\x{660}-\x{10FFFF}]))";
   const std::string no_word_behind = R"((?<![\p{L}\p{N}_]))";
   const std::string text =
@@ -490,14 +491,42 @@ TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
       "Bailleur : Habitat Nord. Code postal : 59000 ; CP : 62300 ; lieu-dit Les Granges ; appartement 12 ; "
       "bât. B ; lundi 12/03 ; née en 1985 ; le 12/03 ; la famille Martin ; FINESS : 330781234 ; SIRET 123 "
       "456 789 00012 ; SIREN 123 456 789 ; IPP : AB12345 ; IBAN : FR76 3000 6000 0112 3456 7890 189.\n"
-      "xcode postal : 59000 ; _le 12/03 ; 3famille Martin ; lesiret 123 456 789 00012 ; é IPP : CD9876";
+      "xcode postal : 59000 ; _le 12/03 ; 3famille Martin ; lesiret 123 456 789 00012 ; é IPP : CD9876\n"
+      "Il vit au 8 avenue Jean Jaurès, Tourcoing. Appartement B2, Lens\nx8 avenue Jean Jaurès, Roubaix.\n"
+      "Jean Dupont\nMarie de Vries, éducatrice ; Paul van Damme (12 ans) ; Anne DUPONT\n"
+      "Lundi : Fatou arrivée en retard.\nYanis parti tôt\nIl a dit : Nina absente ; Elle partie\n";
+  // The name checks that follow a capital ahead, expanded.
+  const std::string given = R"(\p{Lu}\p{Ll}+(?:-\p{Lu}\p{Ll}+)?)";
+  const std::vector<std::string> name_checks = {
+      "(?=" + given + R"( \p{Lu}{2}))",
+      R"((?=\p{Lu}{2}|D'))",
+      "(?=" + given + " (?:est|était|a été|a|avait) )",
+      "(?=" + given + R"((?: \(|, )\d))",
+      "(?=" + given + R"( \p{Ll}))",
+  };
+  // The check that opens every full name, wherever the name stands in its pattern.
+  const std::string fullname_ahead = "(?=" + given + R"( [\p{Lu}dlv]))";
   size_t checked = 0;
+  size_t name_checked = 0;
+  size_t fullname_checked = 0;
   for (const auto& p : all_patterns()) {
     std::string rest;
-    if (p.pattern.starts_with(capital_ahead)) {
+    if (p.pattern.find(fullname_ahead) != std::string::npos) {
+      rest = p.pattern;
+      for (size_t at; (at = rest.find(fullname_ahead)) != std::string::npos;) rest.erase(at, fullname_ahead.size());
+      ++fullname_checked;
+    } else if (p.pattern.starts_with(capital_ahead)) {
       rest = p.pattern.substr(capital_ahead.size());
-    } else if (p.pattern.starts_with(digit_ahead)) {
-      rest = p.pattern.substr(digit_ahead.size());
+      for (const auto& check : name_checks) {
+        if (rest.starts_with(check)) {
+          rest = rest.substr(check.size());
+          ++name_checked;
+        }
+      }
+    } else if (p.pattern.find(digit_ahead) != std::string::npos) {
+      // At the start of the pattern or of one of its branches: every occurrence is taken out.
+      rest = p.pattern;
+      for (size_t at; (at = rest.find(digit_ahead)) != std::string::npos;) rest.erase(at, digit_ahead.size());
     } else if (p.pattern.starts_with(no_word_behind + "(?i:\\b")) {
       rest = p.pattern.substr(no_word_behind.size());
     } else {
@@ -512,6 +541,8 @@ TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
     EXPECT_FALSE(found.empty()) << p.where << " finds nothing in the sample: " << p.pattern.substr(0, 80);
   }
   EXPECT_GE(checked, 30u);
+  EXPECT_EQ(name_checked, name_checks.size());
+  EXPECT_GE(fullname_checked, 6u);
 }
 
 }  // namespace

@@ -17,6 +17,30 @@ Entity span(size_t start, size_t end, std::string text = "") {
   return e;
 }
 
+// The index answers what the table answers, for every offset of texts that cross its 64-byte
+// blocks with characters of every width, stray bytes, and offsets past the end.
+TEST(CharIndex, GivesTheTableConversionsAtEveryOffset) {
+  std::string long_mixed;
+  for (int i = 0; i < 40; ++i)
+    long_mixed += i % 3 == 0   ? "é€"
+                  : i % 3 == 1 ? "ab𝄞"
+                               : "\xff\x80"
+                                 "z";
+  const std::vector<std::string> texts = {
+      "",        "a", "é", std::string(64, 'x'), std::string(63, 'x') + "é", std::string(128, 'y') + "€",
+      long_mixed};
+  for (const std::string& text : texts) {
+    const auto table = char_to_byte(text);
+    const CharIndex index(text);
+    ASSERT_EQ(index.size(), table.size() - 1) << text;
+    for (size_t offset = 0; offset < text.size() + 3; ++offset) {
+      std::vector<Entity> one = {span(offset, offset)};
+      EXPECT_EQ(to_chars(one, index)[0].start, to_chars(one, table)[0].start) << text << " byte " << offset;
+      EXPECT_EQ(to_bytes(one, index)[0].start, to_bytes(one, table)[0].start) << text << " char " << offset;
+    }
+  }
+}
+
 TEST(CharToByte, OneEntryPerCharacterThenTheLength) {
   EXPECT_EQ(char_to_byte(""), (std::vector<size_t>{0}));
   EXPECT_EQ(char_to_byte("abc"), (std::vector<size_t>{0, 1, 2, 3}));

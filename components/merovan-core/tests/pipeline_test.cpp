@@ -241,5 +241,50 @@ TEST(PipelineRun, OnePipelineServesSuccessiveRuns) {
   for (size_t i = 0; i < a->entities.size(); ++i) EXPECT_EQ(a->entities[i].attrs, b->entities[i].attrs);
 }
 
+// A run that keeps no stage copies gives the same output in every other respect, whatever the
+// text: repeated values (aliases and propagated copies), accents, a mapping carried on.
+TEST(PipelineRun, WithoutStageCopiesTheOutputIsTheSame) {
+  const std::string first = "Mme Hélène Dubreuil, 06 12 34 56 78, Lille.";
+  ScriptedNer seed({{"Hélène Dubreuil", "PER"}});
+  auto earlier = test_pipeline().run_with_mapping(first, seed);
+  ASSERT_TRUE(earlier) << earlier.error().message();
+  const Mapping carried = testing::mapping_of(*earlier);
+  const std::vector<std::pair<std::string, const Mapping*>> cases = {
+      {"", nullptr},
+      {first, nullptr},
+      {"Réunion du 12/03/2024 à Lille : Mme Hélène Dubreuil, joignable au 06 12 34 56 78, est suivie par "
+       "le service social de Roubaix. Hélène Dubreuil viendra à Lille. Dubreuil et Hélène Dubreuil.",
+       nullptr},
+      {"Hélène Dubreuil rappelle Paul Martin au 06 12 34 56 78.", &carried},
+  };
+  for (const auto& [text, mapping] : cases) {
+    ScriptedNer ner_a({{"Hélène Dubreuil", "PER"}, {"Paul Martin", "PER"}, {"Roubaix", "LOC"}});
+    ScriptedNer ner_b({{"Hélène Dubreuil", "PER"}, {"Paul Martin", "PER"}, {"Roubaix", "LOC"}});
+    auto kept = test_pipeline().run_with_mapping(text, ner_a, mapping);
+    auto spared = test_pipeline().run_with_mapping(text, ner_b, mapping, {.keep_stages = false});
+    ASSERT_TRUE(kept && spared) << text;
+    if (!text.empty()) EXPECT_FALSE(kept->stages.resolved.empty()) << text;
+    for (const auto* stage :
+         {&spared->stages.ner, &spared->stages.gazetteer, &spared->stages.rules, &spared->stages.resolved,
+          &spared->stages.address, &spared->stages.propagated}) {
+      EXPECT_TRUE(stage->empty()) << text;
+    }
+    EXPECT_TRUE(spared->stages.aliases.empty());
+    EXPECT_EQ(spared->normalized_text, kept->normalized_text);
+    EXPECT_EQ(spared->pseudonymized_text, kept->pseudonymized_text);
+    EXPECT_EQ(spared->forward, kept->forward);
+    EXPECT_EQ(spared->counters, kept->counters);
+    EXPECT_EQ(spared->counts, kept->counts);
+    ASSERT_EQ(spared->entities.size(), kept->entities.size()) << text;
+    for (size_t i = 0; i < kept->entities.size(); ++i) {
+      const Entity& a = kept->entities[i];
+      const Entity& b = spared->entities[i];
+      EXPECT_EQ(std::tie(a.text, a.label, a.sub_label, a.start, a.end),
+                std::tie(b.text, b.label, b.sub_label, b.start, b.end));
+      EXPECT_EQ(a.attrs.dump(), b.attrs.dump()) << a.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace merovan_core::pipeline

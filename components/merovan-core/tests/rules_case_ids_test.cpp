@@ -112,7 +112,7 @@ TEST(RulesCaseIds, ASearchThatFailsCountsAsNoMatch) {
 
   // The short-number test fails: the structured identifier is accepted despite the allowance word.
   auto short_alnum = bracket_pack();
-  short_alnum["rules"]["id_structured_formats"] = {rule_variant(R"(^a+\d+$)")};
+  short_alnum["rules"]["id_structured_formats"] = nlohmann::ordered_json::array({rule_variant(R"(^a+\d+$)")});
   set_rule_code(short_alnum, "id_short_alnum", R"((a+)+(?=b)|\d)");
   EXPECT_EQ(seen(detect(short_alnum, "allocataire [" + run + "12345]")),
             (std::vector<Seen>{{"ID_DOSSIER", "ID_DOSSIER", run + "12345"}}));

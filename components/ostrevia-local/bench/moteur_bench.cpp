@@ -5,8 +5,9 @@
 //
 // `BM_CoteACote` puts side by side, in one run at 100 KB, 1 MB and 10 MB: the whole engine (the
 // pipeline, the result record and its JSON), the bare model on the windows of the run's text with
-// the same processor share, their ratio, the milliseconds of each stage and the rate in MB/s. Its
-// "pic_Mo" counter is the process's peak resident memory so far: run one size per process
+// the same processor share, their ratio, the milliseconds of each stage and the rate in MB/s. The
+// engine runs as the façade runs it (no stage copies). Its "pic_Mo" counter is the peak resident
+// memory during that size, what the process held before included: run one size per process
 // (--benchmark_filter=BM_CoteACote/1000000) for the peak of that size alone.
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
@@ -34,6 +35,7 @@
 #include "pdf_builder.hpp"
 #include "zip_fixture.hpp"
 #include "merovan_core/pack.hpp"
+#include "peak_memory.hpp"
 #include "ostrevia_local/moteur.hpp"
 #include "ostrevia_local/resultat.hpp"
 
@@ -198,12 +200,13 @@ void BM_CoteACote(benchmark::State& state) {
   auto p = pieces(state);
   if (!p) return;
   const std::string texte = document(static_cast<size_t>(state.range(0)));
+  merovan_core::bench::reset_peak_memory();
   merovan_core::pipeline::Timings etapes;
   std::chrono::steady_clock::duration moteur{0}, resultat{0}, modele_seul{0};
   size_t nb_fenetres = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    auto sortie = p->pipeline.run_with_mapping(texte, p->ner);
+    auto sortie = p->pipeline.run_with_mapping(texte, p->ner, nullptr, {.keep_stages = false});
     if (!sortie) {
       state.SkipWithError(sortie.error().message().c_str());
       return;
@@ -263,9 +266,7 @@ void BM_CoteACote(benchmark::State& state) {
   state.counters["ms_resultat"] = par_tour(resultat);
   state.counters["fenetres"] = static_cast<double>(nb_fenetres);
   state.counters["paralleles"] = static_cast<double>(p->part.windows_at_once);
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["pic_Mo"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["pic_Mo"] = merovan_core::bench::peak_memory_mib();
 }
 BENCHMARK(BM_CoteACote)->Arg(100'000)->Arg(1'000'000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CoteACote)->Arg(10'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/construction.hpp"
 #include "config/fichiers.hpp"
 
 namespace vantrel_config {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "config/construction.hpp"
 #include "vantrel_passerelle/passerelle.hpp"
 
 namespace vantrel_maj {

@@ -247,7 +247,7 @@ TEST_F(Documents, RealDragFromAnotherWindowReachesThePage) {
   const Json recus = depots();
   std::vector<std::string> types;
   for (const Json& d : recus)
-    if (types.empty() || types.back() != d["type"]) types.push_back(d["type"]);
+    if (const auto type = d["type"].get<std::string>(); types.empty() || types.back() != type) types.push_back(type);
   EXPECT_EQ(types.front(), "enter") << recus.dump();
   EXPECT_EQ(types.back(), "drop") << recus.dump();
   for (const Json& d : recus) {

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -42,9 +43,9 @@ class Text {
 
   std::string_view str() const { return text_; }
   // Number of characters.
-  size_t size() const { return offsets_.size() - 1; }
+  size_t size() const { return (wide_.empty() ? narrow_.size() : wide_.size()) - 1; }
   // Byte offset of character `index`, clamped to the text's byte length.
-  size_t byte_offset(size_t index) const { return offsets_[index < size() ? index : size()]; }
+  size_t byte_offset(size_t index) const { return offset(index < size() ? index : size()); }
   // Index of the first character that starts at or after `byte` (`size()` past the last one).
   size_t char_index(size_t byte) const;
   // The character at `index` (< size()).
@@ -54,8 +55,14 @@ class Text {
   std::string_view slice(size_t start, size_t end) const;
 
  private:
+  // Entry i of the byte offsets of the characters, then the byte length.
+  size_t offset(size_t i) const { return wide_.empty() ? narrow_[i] : wide_[i]; }
+
   std::string_view text_;
-  std::vector<size_t> offsets_;
+  // The offsets in 32 bits, which every text below 4 GiB fits (half the memory of a long text);
+  // a longer one keeps them in `wide_` and leaves `narrow_` empty.
+  std::vector<uint32_t> narrow_;
+  std::vector<size_t> wide_;
 };
 
 // The stage's entity list: distinct entities, and one position per finding naming its entity.

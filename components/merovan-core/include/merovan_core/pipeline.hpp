@@ -129,9 +129,16 @@ struct Output {
   std::vector<std::pair<std::string, std::string>> forward;
   // Every (label, last number) counter of the run's store, those still at 0 included.
   std::vector<std::pair<std::string, uint32_t>> counters;
-  Stages stages;
+  Stages stages;  // empty unless the run's options keep them
   Timings timings;
   pseudonymize::PseudoCounts counts;
+};
+
+// How a run is made; the default gives the whole output.
+struct RunOptions {
+  // Whether `Output::stages` receives the copies of the intermediate lists. Without them it stays
+  // empty, which spares a long text's run most of its memory; nothing else in the output changes.
+  bool keep_stages = true;
 };
 
 class Pipeline {
@@ -148,7 +155,8 @@ class Pipeline {
   // error on a fragment (both the detector's own text), or a pseudonymiser failure (a label's
   // numbers exhausted). The pipeline itself is not changed: one pipeline serves successive runs.
   std::expected<Output, PipelineError> run_with_mapping(std::string_view text, NerDetector& ner,
-                                                        const Mapping* mapping = nullptr) const;
+                                                        const Mapping* mapping = nullptr,
+                                                        RunOptions options = {}) const;
 
  private:
   Pipeline(pack::StoreResources store, Gazetteer gazetteer, Rules rules, resolver::Resolver resolver,

@@ -20,6 +20,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -69,6 +70,7 @@ class Engine {
   friend std::expected<Engine, CompileError> compile_backtracking(std::string_view pattern,
                                                                   uint32_t match_limit);
   friend std::vector<Hit> hits(const Engine&, std::string_view, bool);
+  friend std::vector<Hit> hits_at(const Engine&, std::string_view, std::span<const size_t>, bool);
   friend std::optional<Captures> captures(const Engine&, std::string_view);
   friend std::string replace_all(const Engine&, std::string_view);
   friend std::optional<Span> find(const Engine&, std::string_view);
@@ -93,6 +95,15 @@ std::expected<Engine, CompileError> compile_backtracking(std::string_view patter
 // match is not reported. With `want_group`, `Hit::group` holds group 1 when the pattern has one and
 // it took part in the match; otherwise it is always absent (and cheaper to compute).
 std::vector<Hit> hits(const Engine& engine, std::string_view text, bool want_group);
+
+// The matches of `hits`, the pattern tried only at the byte offsets `starts` (ascending, each on a
+// character boundary): a search at or after an offset tries each start from there alone, in order,
+// and takes the first whose attempt succeeds. Equal to `hits` whenever every position where a match
+// attempt can succeed is among `starts` (see rules_prefix.hpp), since an unanchored search takes the
+// first position from its start where an attempt succeeds. One difference remains: a search that
+// `hits` would end on a backtracking limit reached while trying other positions is not ended here.
+std::vector<Hit> hits_at(const Engine& engine, std::string_view text, std::span<const size_t> starts,
+                         bool want_group);
 
 // All groups of the leftmost match, or nothing.
 std::optional<Captures> captures(const Engine& engine, std::string_view text);

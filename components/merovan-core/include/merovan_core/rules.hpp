@@ -13,14 +13,18 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "merovan_core/aho_corasick.hpp"
 #include "merovan_core/entity.hpp"
 #include "merovan_core/regex_engine.hpp"
 #include "merovan_core/rule_variant.hpp"
+#include "merovan_core/rules_prefix.hpp"
 #include "merovan_core/rules_resources.hpp"
 
 namespace merovan_core::rules {
@@ -128,6 +132,14 @@ class Rules {
   const std::vector<RuleCategoryC>* section(std::string_view name) const;
   const std::vector<Pattern>& id_structured_formats() const { return id_structured_formats_; }
 
+  // For each section pattern (by position in `patterns()`), the ascending byte offsets of `text`
+  // where a match attempt of the pattern may succeed, when they are known: where one of its required
+  // prefixes occurs, or else the positions of its start class (see rules_prefix.hpp); null for a
+  // pattern that must be tried everywhere. Patterns of one start class share one list. One pass over
+  // the text for all the prefixes, one per start class used.
+  using Starts = std::vector<std::shared_ptr<const std::vector<size_t>>>;
+  Starts match_starts(std::string_view text) const;
+
  private:
   struct Hash {
     using is_transparent = void;
@@ -142,6 +154,11 @@ class Rules {
   Map<std::vector<RuleCategoryC>> sections_;
   Map<Pattern> code_;
   std::vector<Pattern> id_structured_formats_;
+  // The required prefixes of the section patterns in one automaton, and the pattern of each.
+  std::optional<aho_corasick::Matcher> prefixes_;
+  std::vector<uint32_t> prefix_pattern_;
+  std::vector<bool> prefixed_;
+  std::vector<prefix::StartClass> start_classes_;
 };
 
 }  // namespace merovan_core::rules

@@ -31,8 +31,11 @@ namespace ostrevia_local::documents {
 
 namespace {
 
+// g++ says so with __SANITIZE_ADDRESS__, clang with __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSousAsan = true;
+#elif defined(__has_feature)
+constexpr bool kSousAsan = __has_feature(address_sanitizer);
 #else
 constexpr bool kSousAsan = false;
 #endif

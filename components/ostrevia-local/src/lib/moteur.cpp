@@ -81,7 +81,8 @@ std::expected<resultat::Resultat, Erreur> Moteur::pseudonymiser_avec(
   const auto debut = std::chrono::steady_clock::now();
   auto sortie = [&] {
     std::lock_guard verrou(ner_verrou_);
-    return pipeline_.run_with_mapping(texte, ner_, correspondance);
+    // The result never reads the intermediate lists: a long text's run is spared their copies.
+    return pipeline_.run_with_mapping(texte, ner_, correspondance, {.keep_stages = false});
   }();
   if (!sortie) {
     std::string texte_erreur = std::move(sortie.error().text);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "merovan_core/literal.hpp"
+
 namespace ostrevia_local::resultat {
 
 namespace {
@@ -56,12 +58,25 @@ nlohmann::ordered_json ou_null(const std::optional<std::string>& v) {
 
 std::vector<Segment> segments(std::string_view texte_protege,
                               const std::vector<std::pair<std::string, std::string>>& table) {
-  std::vector<Occurrence> occurrences;
+  // Every placeholder is looked for in one pass over the text, whatever their number; each one's
+  // occurrences are then taken from left to right, one that starts inside the previous taken being
+  // skipped.
+  std::vector<const std::string*> cherches;
+  std::vector<std::string> motifs;
   for (const auto& [clair, pseudo] : table) {
     if (pseudo.empty()) continue;  // would match everywhere; no store issues one
-    for (size_t pos = texte_protege.find(pseudo); pos != std::string_view::npos;
-         pos = texte_protege.find(pseudo, pos + pseudo.size())) {
-      occurrences.push_back({pos, pos + pseudo.size(), &pseudo});
+    cherches.push_back(&pseudo);
+    motifs.push_back(pseudo);
+  }
+  const std::vector<std::vector<size_t>> trouves = merovan_core::literal::occurrences(texte_protege, motifs);
+  std::vector<Occurrence> occurrences;
+  for (size_t k = 0; k < cherches.size(); ++k) {
+    const size_t longueur = cherches[k]->size();
+    size_t suivant = 0;
+    for (const size_t pos : trouves[k]) {
+      if (pos < suivant) continue;
+      occurrences.push_back({pos, pos + longueur, cherches[k]});
+      suivant = pos + longueur;
     }
   }
   std::stable_sort(occurrences.begin(), occurrences.end(), [](const Occurrence& a, const Occurrence& b) {

@@ -1,0 +1,571 @@
+#include "merovan_core/rules_prefix.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+
+#include "merovan_unicode/unicode.hpp"
+
+namespace merovan_core::rules::prefix {
+
+namespace {
+
+// Bounds that keep the sets small: beyond them a set gives up length, never soundness.
+constexpr size_t kMaxPieces = 256;
+constexpr size_t kMaxBytes = 24;
+constexpr size_t kMaxClassMembers = 32;
+constexpr char32_t kMaxRangeSpan = 64;
+// A shorter prefix occurs almost everywhere and would filter nothing.
+constexpr size_t kMinBytes = 2;
+
+constexpr char32_t kKelvinSign = 0x212A;
+constexpr char32_t kLongS = 0x017F;
+
+struct Piece {
+  std::string text;
+  bool open = false;  // the match goes on with something the set does not know
+  friend auto operator<=>(const Piece&, const Piece&) = default;
+};
+using Set = std::vector<Piece>;
+
+Set empty_string() { return {Piece{"", false}}; }
+Set anything() { return {Piece{"", true}}; }
+
+void normalise(Set& s) {
+  std::sort(s.begin(), s.end());
+  s.erase(std::unique(s.begin(), s.end()), s.end());
+}
+
+Set opened(Set s) {
+  for (Piece& p : s) p.open = true;
+  normalise(s);
+  return s;
+}
+
+Set concat(const Set& a, const Set& b) {
+  size_t count = 0;
+  for (const Piece& p : a) count += p.open ? 1 : b.size();
+  if (count > kMaxPieces) return opened(a);
+  Set out;
+  out.reserve(count);
+  for (const Piece& p : a) {
+    if (p.open) {
+      out.push_back(p);
+      continue;
+    }
+    for (const Piece& q : b) {
+      Piece r{p.text + q.text, q.open};
+      if (r.text.size() > kMaxBytes) {
+        r.text.resize(kMaxBytes);
+        r.open = true;
+      }
+      out.push_back(std::move(r));
+    }
+  }
+  normalise(out);
+  return out;
+}
+
+// Too many pieces: all are cut, longest first, until few enough remain (a cut piece is open).
+Set shortened(Set s) {
+  while (s.size() > kMaxPieces) {
+    size_t longest = 0;
+    for (const Piece& p : s) longest = std::max(longest, p.text.size());
+    if (longest <= kMinBytes) return anything();
+    for (Piece& p : s) {
+      if (p.text.size() == longest) {
+        p.text.resize(longest - 1);
+        p.open = true;
+      }
+    }
+    normalise(s);
+  }
+  return s;
+}
+
+Set unite(Set a, const Set& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  normalise(a);
+  return shortened(std::move(a));
+}
+
+std::string utf8(char32_t c) {
+  std::string out;
+  merovan_unicode::append_utf8(c, out);
+  return out;
+}
+
+// The folded strings a literal character matches, or nothing when they are not known.
+std::optional<std::vector<std::string>> variants(char32_t c, bool caseless) {
+  if (c < 0x80) {
+    const char lowered = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+    std::vector<std::string> out{std::string(1, lowered)};
+    if (caseless && lowered == 'k') out.push_back(utf8(kKelvinSign));
+    if (caseless && lowered == 's') out.push_back(utf8(kLongS));
+    return out;
+  }
+  if (!caseless) return std::vector<std::string>{utf8(c)};
+  // Signs and punctuation without case: Latin-1's (µ aside, which folds with Greek mu) and the
+  // general punctuation block (dashes, quotes, spaces).
+  if ((c >= 0xA0 && c <= 0xBF && c != 0xB5) || (c >= 0x2000 && c <= 0x206F)) {
+    return std::vector<std::string>{utf8(c)};
+  }
+  // Latin-1 letters à–þ and À–Þ pair 32 apart (÷ and × are not letters); å is left out, since
+  // U+212B ANGSTROM SIGN folds with it.
+  const auto latin_pair = [](char32_t lower) { return lower >= 0xE0 && lower <= 0xFE && lower != 0xF7 && lower != 0xE5; };
+  if (latin_pair(c)) return std::vector<std::string>{utf8(c), utf8(c - 0x20)};
+  if (latin_pair(c + 0x20)) return std::vector<std::string>{utf8(c + 0x20), utf8(c)};
+  if (c == 0x152 || c == 0x153) return std::vector<std::string>{utf8(0x152), utf8(0x153)};  // Œ œ
+  if (c == 0xFF || c == 0x178) return std::vector<std::string>{utf8(0xFF), utf8(0x178)};    // ÿ Ÿ
+  return std::nullopt;
+}
+
+Set of_strings(const std::vector<std::string>& strings) {
+  Set out;
+  for (const std::string& s : strings) out.push_back(Piece{s, false});
+  normalise(out);
+  return out;
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view p) : p_(p) {}
+
+  std::optional<Set> whole() {
+    Set s = alternation(false);
+    if (!ok_ || i_ != p_.size()) return std::nullopt;
+    return s;
+  }
+
+  // Whether `whole` found a "|" outside every group.
+  bool top_alternatives() const { return top_alternatives_; }
+
+ private:
+  bool at_end() const { return i_ >= p_.size(); }
+  bool starts(std::string_view s) const { return p_.substr(i_).starts_with(s); }
+  void fail() {
+    ok_ = false;
+    i_ = p_.size();
+  }
+
+  // The alternatives' pieces are gathered, then sorted and cut once (lists of thousands of words).
+  Set alternation(bool caseless) {
+    Set result = sequence(caseless);
+    while (ok_ && !at_end() && p_[i_] == '|') {
+      if (depth_ == 0) top_alternatives_ = true;
+      ++i_;
+      const Set next = sequence(caseless);
+      result.insert(result.end(), next.begin(), next.end());
+      if (result.size() > 16 * kMaxPieces) result = unite(std::move(result), {});
+    }
+    return unite(std::move(result), {});
+  }
+
+  Set sequence(bool caseless) {
+    Set acc = empty_string();
+    while (ok_ && !at_end() && p_[i_] != '|' && p_[i_] != ')') {
+      Set a = atom(caseless);
+      if (!ok_) break;
+      a = quantified(std::move(a));
+      if (!ok_) break;
+      acc = concat(acc, a);
+    }
+    return acc;
+  }
+
+  // The rest of a group after its opening, up to and including its ")".
+  Set group_body(bool caseless) {
+    ++depth_;
+    Set inner = alternation(caseless);
+    --depth_;
+    if (!ok_ || at_end() || p_[i_] != ')') {
+      fail();
+      return anything();
+    }
+    ++i_;
+    return inner;
+  }
+
+  Set group(bool caseless) {
+    ++i_;  // "("
+    if (at_end()) {
+      fail();
+      return anything();
+    }
+    if (p_[i_] == '*') {  // backtracking verbs change which positions are tried
+      fail();
+      return anything();
+    }
+    if (p_[i_] != '?') return group_body(caseless);
+    ++i_;
+    if (starts(":") || starts(">")) {  // plain or atomic group
+      ++i_;
+      return group_body(caseless);
+    }
+    if (starts("i:")) {
+      i_ += 2;
+      return group_body(true);
+    }
+    if (starts("-i:")) {
+      i_ += 3;
+      return group_body(false);
+    }
+    if (starts("=") || starts("!") || starts("<=") || starts("<!")) {  // look-around: zero width
+      i_ += p_[i_] == '<' ? 2 : 1;
+      group_body(caseless);
+      return empty_string();
+    }
+    if (starts("<") || starts("P<")) {  // named group
+      const size_t close = p_.find('>', i_);
+      if (close == std::string_view::npos) {
+        fail();
+        return anything();
+      }
+      i_ = close + 1;
+      return group_body(caseless);
+    }
+    fail();  // inline options, conditions, recursion, comments, branch reset
+    return anything();
+  }
+
+  // One character at i_ (UTF-8), advancing past it.
+  char32_t character() { return merovan_unicode::decode_at(p_, i_); }
+
+  // \x{HHH} or \xHH after "\x".
+  std::optional<char32_t> hex() {
+    size_t stop = 0;
+    if (!at_end() && p_[i_] == '{') {
+      const size_t close = p_.find('}', i_);
+      if (close == std::string_view::npos || close == i_ + 1) return std::nullopt;
+      stop = close;
+      ++i_;
+    } else {
+      stop = i_;
+      while (stop < p_.size() && stop < i_ + 2 && is_hex(p_[stop])) ++stop;
+    }
+    char32_t value = 0;
+    for (; i_ < stop; ++i_) {
+      if (!is_hex(p_[i_]) || value > 0x10FFFF) return std::nullopt;
+      const char h = p_[i_];
+      const char32_t digit = h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10;
+      value = value * 16 + digit;
+    }
+    if (!at_end() && p_[i_] == '}') ++i_;
+    if (value > 0x10FFFF) return std::nullopt;
+    return value;
+  }
+
+  std::optional<char32_t> control(char e) const {
+    switch (e) {
+      case 'n': return U'\n';
+      case 't': return U'\t';
+      case 'r': return U'\r';
+      case 'f': return U'\f';
+      case 'e': return char32_t{0x1B};
+      case 'a': return char32_t{0x07};
+      default: return std::nullopt;
+    }
+  }
+
+  void skip_property_argument() {
+    if (at_end()) return;
+    if (p_[i_] == '{') {
+      const size_t close = p_.find('}', i_);
+      i_ = close == std::string_view::npos ? p_.size() : close + 1;
+    } else {
+      ++i_;
+    }
+  }
+
+  Set literal(char32_t c, bool caseless) {
+    const auto v = variants(c, caseless);
+    return v ? of_strings(*v) : anything();
+  }
+
+  Set escape(bool caseless) {
+    ++i_;  // "\"
+    if (at_end()) {
+      fail();
+      return anything();
+    }
+    const char e = p_[i_++];
+    switch (e) {
+      case 'b': case 'B': case 'A': case 'z': case 'Z': case 'K':
+        return empty_string();
+      case 'd': case 'D': case 'w': case 'W': case 's': case 'S': case 'h': case 'H':
+      case 'v': case 'V': case 'R': case 'X':
+        return anything();
+      case 'p': case 'P':
+        skip_property_argument();
+        return anything();
+      case 'x': {
+        const auto c = hex();
+        if (!c) {
+          fail();
+          return anything();
+        }
+        return literal(*c, caseless);
+      }
+      default:
+        break;
+    }
+    if (const auto c = control(e)) return literal(*c, caseless);
+    // \G, back-references, \Q…\E, \N, \C and the other letters and digits are not followed.
+    if (is_ascii_alnum(e) || static_cast<unsigned char>(e) >= 0x80) {
+      fail();
+      return anything();
+    }
+    return literal(static_cast<char32_t>(e), caseless);
+  }
+
+  // One member of a class: a character, or nothing for a class escape (\d, \p{…}, …) whose members
+  // are not listed; sets `listed_` to false in that case.
+  std::optional<char32_t> class_member() {
+    if (p_[i_] != '\\') return character();
+    ++i_;
+    if (at_end()) {
+      fail();
+      return std::nullopt;
+    }
+    const char e = p_[i_++];
+    switch (e) {
+      case 'd': case 'D': case 'w': case 'W': case 's': case 'S': case 'h': case 'H':
+      case 'v': case 'V':
+        listed_ = false;
+        return std::nullopt;
+      case 'p': case 'P':
+        skip_property_argument();
+        listed_ = false;
+        return std::nullopt;
+      case 'x': {
+        const auto c = hex();
+        if (!c) fail();
+        return c;
+      }
+      default:
+        break;
+    }
+    if (const auto c = control(e)) return c;
+    if (is_ascii_alnum(e) || static_cast<unsigned char>(e) >= 0x80) {
+      fail();
+      return std::nullopt;
+    }
+    return static_cast<char32_t>(e);
+  }
+
+  Set char_class(bool caseless) {
+    ++i_;  // "["
+    bool negated = false;
+    if (!at_end() && p_[i_] == '^') {
+      negated = true;
+      ++i_;
+    }
+    listed_ = true;
+    std::vector<char32_t> members;
+    bool first = true;
+    while (ok_) {
+      if (at_end()) {
+        fail();
+        break;
+      }
+      if (p_[i_] == ']' && !first) {
+        ++i_;
+        break;
+      }
+      first = false;
+      if (starts("[:")) {  // POSIX class
+        const size_t close = p_.find(":]", i_ + 2);
+        if (close == std::string_view::npos) {
+          fail();
+          break;
+        }
+        i_ = close + 2;
+        listed_ = false;
+        continue;
+      }
+      const auto low = class_member();
+      if (!ok_) break;
+      if (!at_end() && p_[i_] == '-' && i_ + 1 < p_.size() && p_[i_ + 1] != ']') {
+        ++i_;
+        const auto high = class_member();
+        if (!ok_ || !low || !high || *high < *low) {
+          fail();
+          break;
+        }
+        if (*high - *low > kMaxRangeSpan) {
+          listed_ = false;
+          continue;
+        }
+        for (char32_t c = *low; c <= *high; ++c) members.push_back(c);
+        continue;
+      }
+      if (low) members.push_back(*low);
+    }
+    if (!ok_ || negated || !listed_ || members.size() > kMaxClassMembers) return anything();
+    Set out;
+    for (const char32_t c : members) {
+      const auto v = variants(c, caseless);
+      if (!v) return anything();
+      for (const std::string& s : *v) out.push_back(Piece{s, false});
+    }
+    normalise(out);
+    return out;
+  }
+
+  Set atom(bool caseless) {
+    const char c = p_[i_];
+    switch (c) {
+      case '(':
+        return group(caseless);
+      case '[':
+        return char_class(caseless);
+      case '\\':
+        return escape(caseless);
+      case '.':
+        ++i_;
+        return anything();
+      case '^':
+      case '$':
+        ++i_;
+        return empty_string();
+      case '*':
+      case '+':
+      case '?':
+      case '{':
+        fail();
+        return anything();
+      default:
+        return literal(character(), caseless);
+    }
+  }
+
+  std::optional<size_t> number() {
+    const size_t from = i_;
+    size_t value = 0;
+    while (!at_end() && p_[i_] >= '0' && p_[i_] <= '9') {
+      value = value * 10 + static_cast<size_t>(p_[i_] - '0');
+      if (value > 1'000'000) return std::nullopt;
+      ++i_;
+    }
+    if (i_ == from) return std::nullopt;
+    return value;
+  }
+
+  Set quantified(Set a) {
+    if (at_end()) return a;
+    size_t min = 1;
+    bool many = false;  // more than one copy allowed
+    switch (p_[i_]) {
+      case '?':
+        min = 0;
+        ++i_;
+        break;
+      case '*':
+        min = 0;
+        many = true;
+        ++i_;
+        break;
+      case '+':
+        many = true;
+        ++i_;
+        break;
+      case '{': {
+        ++i_;
+        const auto low = number();
+        if (!low) {
+          fail();
+          return a;
+        }
+        min = *low;
+        size_t max = *low;
+        if (!at_end() && p_[i_] == ',') {
+          ++i_;
+          if (!at_end() && p_[i_] == '}') {
+            max = SIZE_MAX;
+          } else {
+            const auto high = number();
+            if (!high || *high < *low) {
+              fail();
+              return a;
+            }
+            max = *high;
+          }
+        }
+        if (at_end() || p_[i_] != '}') {
+          fail();
+          return a;
+        }
+        ++i_;
+        many = max > 1;
+        break;
+      }
+      default:
+        return a;
+    }
+    if (!at_end() && (p_[i_] == '?' || p_[i_] == '+')) ++i_;  // lazy or possessive: same strings
+    Set base = many ? opened(std::move(a)) : std::move(a);
+    return min == 0 ? unite(std::move(base), empty_string()) : base;
+  }
+
+  std::string_view p_;
+  size_t i_ = 0;
+  bool ok_ = true;
+  bool listed_ = true;
+  size_t depth_ = 0;
+  bool top_alternatives_ = false;
+};
+
+// The leading assertion that `start_class` knows, as the pack writes it.
+constexpr std::string_view kLineBehind = "(?<=^|\\n)";
+
+}  // namespace
+
+std::string fold_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+StartClass start_class(std::string_view pattern) {
+  Parser parser(pattern);
+  if (!parser.whole() || parser.top_alternatives()) return StartClass::kNone;
+  return pattern.starts_with(kLineBehind) ? StartClass::kLineStart : StartClass::kNone;
+}
+
+std::vector<size_t> class_starts(std::string_view text, StartClass start) {
+  std::vector<size_t> out;
+  if (start != StartClass::kLineStart) return out;
+  out.push_back(0);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') out.push_back(i + 1);
+  }
+  return out;
+}
+
+std::vector<std::string> required_prefixes(std::string_view pattern) {
+  const auto set = Parser(pattern).whole();
+  if (!set) return {};
+  std::vector<std::string> out;
+  for (const Piece& piece : *set) {
+    if (piece.text.size() < kMinBytes) return {};
+    out.push_back(piece.text);
+  }
+  // Sorted, a string's prefixes among the others come just before it: keep only the shortest.
+  std::sort(out.begin(), out.end());
+  std::vector<std::string> kept;
+  for (std::string& s : out) {
+    if (!kept.empty() && s.starts_with(kept.back())) continue;
+    kept.push_back(std::move(s));
+  }
+  return kept;
+}
+
+}  // namespace merovan_core::rules::prefix

@@ -1,0 +1,166 @@
+// Required prefixes of patterns, and the matches found by trying a pattern only where they occur:
+// always the matches of a search of the whole text.
+#include "merovan_core/rules_prefix.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "merovan_core/literal.hpp"
+#include "merovan_core/pack.hpp"
+#include "merovan_core/regex_engine.hpp"
+#include "merovan_core/rules.hpp"
+
+namespace merovan_core::rules::prefix {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+struct PrefixCase {
+  std::string pattern;
+  Strings expected;
+};
+
+TEST(RequiredPrefixes, Table) {
+  const std::vector<PrefixCase> cases = {
+      {R"(\bASE\b)", {"ase"}},
+      {R"(\b[Cc]onseil [Rr]égional\b)", {"conseil régional"}},
+      // Assertions and \K consume nothing; the attempt starts before them.
+      {R"((?<![\p{L}\p{N}_])(?=\p{Lu})Mme \K\p{Lu}+)", {"mme "}},
+      // An optional part gives both ways.
+      {R"((?:rue )?des \p{Lu})", {"des ", "rue des "}},
+      {R"([a-c]d)", {"ad", "bd", "cd"}},
+      // A repeated part: its first copy only.
+      {R"(ab{2}c)", {"ab"}},
+      {R"((?:ab)+cd)", {"ab"}},
+      // Case-insensitive letters: every character that folds with them.
+      {R"((?i:sk))", {"sk", "s\u212A", "\u017Fk", "\u017F\u212A"}},
+      {R"((?i:école))", {"École", "école"}},
+      {R"((?i:n°))", {"n°"}},
+      // A shorter prefix makes longer ones redundant.
+      {R"((?:ab|abc)x)", {"abcx", "abx"}},
+      // Cut at a bounded length.
+      {R"(abcdefghijklmnopqrstuvwxyz0123)", {"abcdefghijklmnopqrstuvwx"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(required_prefixes(c.pattern), c.expected) << c.pattern;
+  }
+}
+
+// No prefix is known: the pattern must be tried everywhere.
+TEST(RequiredPrefixes, NoneWhenNotKnownForCertain) {
+  const Strings patterns = {
+      R"(\p{Lu}abc)",      // opens with a property
+      R"(a)",              // too short to filter anything
+      R"([^a]bc)",         // negated class
+      R"(\d+ ans)",        // class escape
+      R"((?:abc)?)",       // may match the empty string
+      R"(ab|c\w)",         // one alternative too short
+      R"((*SKIP)abc)",     // verbs change which positions are tried
+      R"(\Gabc)",          // \G depends on where the search starts
+      R"((?i)abc)",        // inline option
+      R"((?i:ß)xy)",       // a letter whose folds are not listed
+      R"((?i:µ)xy)",       // µ folds with Greek mu
+      R"((a)\1x)",         // back-reference
+      R"(abc(?#note)d)",   // comment
+      R"(\Qab\E)",         // quoted text
+      R"((?:abc)", R"(abc))",  // unbalanced
+  };
+  for (const auto& p : patterns) EXPECT_EQ(required_prefixes(p), Strings{}) << p;
+}
+
+TEST(StartClass, LineStartOnlyOutsideAlternatives) {
+  EXPECT_EQ(start_class(R"((?<=^|\n)\p{Lu}\p{Ll}+)"), StartClass::kLineStart);
+  EXPECT_EQ(start_class(R"((?<=^|\n)\p{Lu}|x)"), StartClass::kNone);
+  EXPECT_EQ(start_class(R"(x(?<=^|\n))"), StartClass::kNone);
+  EXPECT_EQ(class_starts("ab\ncd\n", StartClass::kLineStart), (std::vector<size_t>{0, 3, 6}));
+  EXPECT_EQ(class_starts("", StartClass::kLineStart), (std::vector<size_t>{0}));
+}
+
+// Where a pattern's prefixes occur in the folded text.
+std::vector<size_t> starts_of(std::string_view pattern, std::string_view text) {
+  std::vector<size_t> out;
+  for (const auto& found : literal::occurrences(fold_ascii(text), required_prefixes(pattern))) {
+    out.insert(out.end(), found.begin(), found.end());
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+struct SameHitsCase {
+  std::string pattern;
+  std::string text;
+};
+
+// The tricky cases: folds beyond ASCII, optional literals, look-behind reaching before the start,
+// \K, a match at the very end, candidates that fail next to ones that match.
+TEST(HitsAt, SameAsWholeSearch) {
+  const std::vector<SameHitsCase> cases = {
+      {R"((?i:école) \p{Lu}\w+)", "ÉCOLE Jules, école Ferry, ÉcOlE Zola et ecole Hugo"},
+      {R"((?i:kilo)\w*)", "\u212Ailomètre, KILO, kilogramme, ki lo"},
+      {R"((?i:sous)-\w+)", "\u017Fous-préfecture, SOUS-sol, Sous-bois"},
+      {R"((?:rue )?des \p{Lu}\w+)", "12 rue des Lilas, place des Fêtes, des Ormes"},
+      {R"((?<![\p{L}\p{N}_])(?i:née?) \K\d+)", "née 1985, aînée 12, NÉE 2001, Né 7"},
+      {R"(\bASE\b)", "BASE ASE ASEs, l'ASE"},
+      {R"((?<=\n)Nom : \K\p{Lu}+)", "Nom : A\nNom : DURAND\nxNom : B\nNom : MARTIN"},
+      {R"(ab(?:c|)$)", "abab abc ab"},
+      {R"(\bCCAS\b(?: de \p{Lu}\p{Ll}+)?)", "CCAS CCAS de Lens CCASx xCCAS CCAS"},
+      {R"(aa)", "aaaaa"},
+  };
+  for (const auto& c : cases) {
+    auto engine = regex_engine::compile_engine(c.pattern);
+    ASSERT_TRUE(engine) << c.pattern;
+    const auto starts = starts_of(c.pattern, c.text);
+    ASSERT_FALSE(required_prefixes(c.pattern).empty()) << c.pattern;
+    EXPECT_EQ(regex_engine::hits_at(*engine, c.text, starts, true), regex_engine::hits(*engine, c.text, true))
+        << c.pattern;
+  }
+}
+
+// Starts far apart and close together, so that both single searches and stretches are made.
+TEST(HitsAt, SparseAndDenseStarts) {
+  auto engine = regex_engine::compile_engine(R"(\bab\w)");
+  ASSERT_TRUE(engine);
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += i % 3 == 0 ? "abc " : "xab ";
+  text += std::string(500, ' ') + "abz";
+  EXPECT_EQ(regex_engine::hits_at(*engine, text, starts_of(R"(\bab\w)", text), false),
+            regex_engine::hits(*engine, text, false));
+}
+
+// Every section pattern of the shipped pack, where the detector knows where it may match, gives
+// the matches of a whole-text search on the handwritten notes of the quality corpus and on text
+// written to reach the folds the analysis relies on.
+TEST(HitsAt, ShippedPackPatternsOnNotes) {
+  auto pack = pack::Pack::load(VANTREL_RESOURCES_DIR "/artefacts/pack/pack.json");
+  ASSERT_TRUE(pack) << pack.error().message();
+  auto rules = Rules::create(pack->rules);
+  ASSERT_TRUE(rules) << rules.error().message();
+  std::string text =
+      "\nNom : DURAND\nPrénom : Léa\nNÉE LE 12/03/1990 À LENS\nSERVICE SOCIAL DE LA VILLE de Lille\n"
+      "ÉDUCATRICE Léa Morel, \u017Foeur, \u212Aarine, l'ASE du Nord, CCAS de Lens. DOSSIER N° 2024-12\n"
+      "Bailleur : Vilogia\nMme gaillard, sa fille linh\n";
+  for (const char* name : {"01-note-sociale.txt", "02-rapport-aemo.txt", "03-courrier-mdph.txt"}) {
+    std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/tools/quality/corpus/handwritten/" + name, std::ios::binary);
+    ASSERT_TRUE(in) << name;
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const Rules::Starts starts = rules->match_starts(text);
+  size_t filtered = 0;
+  for (size_t i = 0; i < rules->patterns().size(); ++i) {
+    if (!starts[i]) continue;
+    ++filtered;
+    const auto& engine = rules->patterns()[i].engine;
+    EXPECT_EQ(regex_engine::hits_at(engine, text, *starts[i], true), regex_engine::hits(engine, text, true))
+        << "pattern " << i;
+  }
+  EXPECT_GT(filtered, rules->patterns().size() / 2);
+}
+
+}  // namespace
+}  // namespace merovan_core::rules::prefix
