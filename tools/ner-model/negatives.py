@@ -116,6 +116,14 @@ EMAIL_PATTERNS = [
 EMAIL_DOMAINS = ["orange.fr", "gmail.com", "wanadoo.fr", "laposte.net", "free.fr", "hotmail.fr", "yahoo.fr", "sfr.fr",
                  "outlook.fr", "asso-solidarite.org"]
 
+# Headings of documents and sections written in capitals (« COMPTE RENDU D'HOSPITALISATION », « 2. SITUATION
+# FAMILIALE »): words of the dictionary and form labels, never names, however capitalised.
+HEADING_KINDS = [
+    "RAPPORT", "FICHE", "COMPTE RENDU", "NOTE", "DEMANDE", "ATTESTATION", "PROCÈS-VERBAL", "SYNTHÈSE", "ÉVALUATION",
+    "BILAN", "NOTIFICATION", "COURRIER", "PROJET", "CONTRAT", "CONVENTION", "DÉCISION", "FORMULAIRE", "RELEVÉ",
+    "AVIS", "CERTIFICAT", "DOSSIER", "SIGNALEMENT", "INFORMATION", "PLAN", "RÉUNION", "ENTRETIEN", "MESURE",
+]
+HEADING_PATTERNS = ["{H}\n{C}", "{H}\n\n{C}", "{H}\n{L} : {V}", "{n}. {H}\n{C}", "{H} :\n{C}", "— {H} —\n{C}"]
 EVAL_PATTERNS = {
     "adverbe": ["{W}, {P1n} ne s'est pas présenté(e) au rendez-vous.", "{W} la famille a quitté le logement.",
                 "{W}, aucune solution n'a été trouvée."],
@@ -236,17 +244,43 @@ class Negatives:
         elif kind == "sigle":
             put("{A}", rng.choice(self.acronyms))
             put("{A2}", rng.choice(self.acronyms))
+        elif kind == "titre":
+            put("{H}", self.heading(rng))
+            lab = rng.choice(self.labels)
+            out = out.replace("{L}", lab).replace("{V}", rng.choice(LABEL_VALUES.get(lab, FREE_VALUES)))
+            out = out.replace("{n}", str(rng.randint(1, 9)))
         elif kind == "courriel":
             put("{E}", email_address(rng, rng.choice(self.first), rng.choice(self.last), rng.choice(self.towns)))
         out = out.replace("{C}", rng.choice(CLAUSES)).replace("{C2}", rng.choice(CLAUSES))
         return out, first
 
+    def heading(self, rng):
+        """A heading in capitals: a kind of document with its object, or form labels and words."""
+        def word():
+            return rng.choice(self.words).upper()
+
+        if rng.random() < 0.6:
+            out = rng.choice(HEADING_KINDS)
+            link = rng.choice(["DE ", "DU ", "DES ", "DE LA ", "D'", "", "DE L'"])
+            obj = word()
+            if link in ("D'", "DE L'") and not re.match(r"[AEIOUYÉÈÊÂÎÔH]", obj):
+                link = "DE "
+            out += f" {link}{obj}"
+        else:
+            out = rng.choice(self.labels).upper()
+            if rng.random() < 0.5:
+                out += f" {word()}"
+        if rng.random() < 0.3:
+            out += f" {rng.choice(['ET', 'DE', 'DU', 'EN', 'À'])} {word()}"
+        return out
+
     def example(self, rng, filler):
         """One training text: a hard negative among entities filled by filler."""
-        kind = rng.choices(["etiquette", "adverbe", "mot", "medicament", "sigle", "courriel"],
-                           [0.3, 0.2, 0.25, 0.12, 0.13, 0.1])[0]
+        kind = rng.choices(["etiquette", "adverbe", "mot", "medicament", "sigle", "courriel", "titre"],
+                           [0.26, 0.18, 0.22, 0.1, 0.11, 0.09, 0.14])[0]
         table = {"etiquette": LABEL_PATTERNS, "adverbe": ADVERB_PATTERNS, "mot": WORD_PATTERNS,
-                 "medicament": DRUG_PATTERNS, "sigle": ACRONYM_PATTERNS, "courriel": EMAIL_PATTERNS}[kind]
+                 "medicament": DRUG_PATTERNS, "sigle": ACRONYM_PATTERNS, "courriel": EMAIL_PATTERNS,
+                 "titre": HEADING_PATTERNS}[kind]
         pattern, _ = self._text(rng, kind, rng.choice(table))
         return filler.fill(pattern)
 

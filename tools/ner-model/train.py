@@ -280,7 +280,7 @@ def main():
     torch.manual_seed(args.seed)
 
     log("données")
-    echr_train = corpus.load_echr("FR-train.tsv")
+    echr_train = corpus.mark_bodies(corpus.load_echr("FR-train.tsv"))
     echr_dev = corpus.load_echr("FR-dev.tsv")
     lists, place_words = corpus.load_lists()
     seed = args.seed + 100
@@ -314,7 +314,7 @@ def main():
     log(f"{total} tokens, dont {unk} [UNK]")
     # Per drawn example: the court reports, the generated documents, all-O sheets, silver paragraphs and the
     # short hard negatives.
-    sampler = Sampler(encoded, [0.30, 0.25, 0.08, 0.12, 0.25], tok, seed + 4)
+    sampler = Sampler(encoded, [0.34, 0.25, 0.08, 0.08, 0.25], tok, seed + 4)
 
     pre = torch.load(os.path.join(args.pretrained, "encoder.pt"))
     model = build_model(pre["config"])
