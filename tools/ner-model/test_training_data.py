@@ -181,6 +181,19 @@ class HardNegatives(unittest.TestCase):
             self.assertNotIn("{", text)
         self.assertTrue(seen_entity)
 
+    def test_generic_bodies_and_capitalised_headings_stay_o(self):
+        neg = self.make("train")
+        filler = corpus.Filler(random.Random(8), LISTS)
+        rng = random.Random(9)
+        for kind, patterns in (("generique", negatives.GENERIC_PATTERNS), ("titre", negatives.HEADING_PATTERNS)):
+            for _ in range(200):
+                pattern, (_, word) = neg._text(rng, kind, rng.choice(patterns))
+                text, spans = filler.fill(pattern)
+                start = text.find(word)
+                self.assertGreaterEqual(start, 0, (text, word))
+                for a, b, _ in spans:
+                    self.assertFalse(a < start + len(word) and start < b, (text, text[a:b]))
+
     def test_eval_items_point_at_their_word(self):
         neg = self.make("heldout")
         filler = corpus.Filler(random.Random(3), LISTS)
