@@ -98,6 +98,53 @@ def load_echr(name):
     return examples
 
 
+# The reports' annotators marked a court or an administration named with its place ("tribunal régional de
+# Koszalin", "Cour de sûreté de l'Etat d'Erzincan") as one ORG in about half of the cases and left the rest O,
+# or marked the place alone as LOC, document by document. Taught as is, that makes the model cut such bodies or
+# drop them; training reads them all the way the reports mark them most often: the whole body, one ORG.
+_BODY_HEADS = (
+    r"(?:[Tt]ribunal|[Cc]our|[Dd]irection|[Cc]onseil|[Pp]rison|[Mm]aison d['’]arrêt|[Cc]entre de détention|"
+    r"[Cc]ommission|[Uu]niversité|[Pp]réfecture|[Cc]ommissariat|[Gg]endarmerie|[Hh]ôpital|[Mm]airie|[Pp]arquet)"
+)
+# Between the head and the place: adjectives, complements and articles, never a verb or a clause.
+_BODY_FILLER_STOP = {
+    "a", "ont", "est", "sont", "que", "qui", "le", "les", "un", "une", "et", "ou", "en", "à", "au", "aux", "par",
+    "pour", "sur", "dans", "ne", "pas", "se", "sa", "son", "ses", "il", "elle", "avait", "était", "été", "lui",
+}
+_PLACE = r"[A-ZÀ-ÝĀ-ža-z]*[A-ZÀ-ÝÇİŁŚŻŹĆŃÖÜ][\w-]*(?: (?:[A-ZÀ-ÝİŁŚŻ][\w-]*))?"
+_BODY = re.compile(
+    r"(?<![\w'’-])" + _BODY_HEADS + r"(?P<mid>(?: [a-zà-ÿ'’-]+| l['’](?:[ÉE]tat|[a-zà-ÿ-]+)| [ÉE]tat)*?)"
+    r" (?:de |d['’]|du )(?P<place>(?!(?:[ÉE]tat|Homme|Europe|Justice|Sa|Cassation|Commonwealth|Strasbourg)\b)[A-ZÀ-ÝİŁŚŻ][\w-]{2,}"
+    r"(?: [A-ZÀ-ÝİŁŚŻ][\w-]*)?)(?![\w'’-])"
+)
+
+
+def body_spans(text):
+    """(start, end) of the bodies named with their place, by the rule above."""
+    out = []
+    for m in _BODY.finditer(text):
+        words = re.findall(r"[\w]+", m.group("mid"))
+        if any(w in _BODY_FILLER_STOP for w in words) or len(words) > 7:
+            continue
+        out.append((m.start(), m.end()))
+    return out
+
+
+def mark_bodies(examples):
+    """The reports with every body named with its place marked as one ORG, where nothing but its place (as a LOC)
+    or nothing at all was marked; other annotations are kept as they are."""
+    out = []
+    for text, spans in examples:
+        spans = list(spans)
+        for a, b in body_spans(text):
+            inside = [s for s in spans if s[0] < b and a < s[1]]
+            if inside and not all(t == "LOC" and a <= x and y == b for x, y, t in inside):
+                continue
+            spans = [s for s in spans if s not in inside] + [(a, b, "ORG")]
+        out.append((text, sorted(spans)))
+    return out
+
+
 # ---- public-service information sheets ------------------------------------
 
 _BLOCKS = {"Paragraphe", "Titre", "Item", "dc:title", "dc:description", "Chapitre", "Cellule"}
@@ -241,6 +288,7 @@ def load_lists():
     f_tr, f_te = split(first, "prenom")
     l_tr, l_te = split(last, "nom")
     t_tr, t_te = split(towns, "commune")
+    liaison = {d["nom"]: d.get("typeLiaison", 0) for d in depts + regions}
     lists = {}
     for part, (fs, ls, ts) in {"train": (f_tr, l_tr, t_tr), "heldout": (f_te, l_te, t_te)}.items():
         lists[part] = {
@@ -249,8 +297,47 @@ def load_lists():
             "towns": [(t, towns[t]) for t in ts],
             "depts": [d["nom"] for d in depts],
             "regions": [r["nom"] for r in regions],
+            "liaison": liaison,
+            # The held-out documents name held-out communes only.
+            "foreign": foreign_places() if part == "train" else [],
         }
     return lists, place_words
+
+
+def foreign_places():
+    """Places outside France as the training reports write them (their LOC of one or two capitalised words that
+    are never a person): the bodies and places of the generated documents are sometimes abroad."""
+    if not os.path.exists(os.path.join(ECHR_DIR, "FR-train.tsv")):
+        return []
+    locs, persons = set(), set()
+    for text, spans in load_echr("FR-train.tsv"):
+        for a, b, t in spans:
+            (locs if t == "LOC" else persons).add(text[a:b])
+    rx = re.compile(r"[A-ZÀ-ÝİŁŚŻ][\w-]{2,}(?: [A-ZÀ-ÝİŁŚŻ][\w-]+)?")
+    return sorted(n for n in locs - persons if rx.fullmatch(n) and n not in {"Galeries", "Galleries", "Les Galeries"})
+
+
+# Article and preposition of a département or a région by its typeLiaison (0 "de", 1 "d'", 2 "du", 3 "de la",
+# 4 "des", 5 "de l'").
+_LIAISON = {0: "de ", 1: "d'", 2: "du ", 3: "de la ", 4: "des ", 5: "de l'"}
+_ARTICLE = {0: "", 1: "", 2: "le ", 3: "la ", 4: "les ", 5: "l'"}
+
+
+def _vowel(word):
+    base = unicodedata.normalize("NFD", word[:1]).lower()[:1]
+    return base in "aeiouyœæ" and base != ""
+
+
+def of_place(name, liaison=None):
+    """« de » and the name as French writes it: « de l'Hérault », « du Nord », « d'Ankara », « du Mans »,
+    « de La Rochelle ». liaison is the typeLiaison of a département or a région; a commune carries its article in
+    its name."""
+    if liaison is not None:
+        return _LIAISON.get(liaison, "de ") + name
+    for art, prep in (("Le ", "du "), ("Les ", "des ")):
+        if name.startswith(art):
+            return prep + name[len(art):]
+    return ("d'" if _vowel(name) else "de ") + name
 
 
 # ---- generated documents ---------------------------------------------------
@@ -280,6 +367,19 @@ class Person:
     def civ(self, rng):
         return rng.choice(_CIV[self.g])
 
+    def civ_short(self, rng):
+        return {"f": "Mme", "m": "M."}.get(self.g, rng.choice(["M.", "Mme"]))
+
+    def initials(self, rng, with_last=False):
+        """« J. », « J.-P. », « A. B. »; with_last: the person by initials alone, « C. D. », « N. S »."""
+        parts = [p[0] for p in self.first.split("-") if p]
+        out = "-".join(f"{p}." for p in parts) if len(parts) > 1 and rng.random() < 0.7 else f"{parts[0]}."
+        if rng.random() < 0.1:
+            out += f" {rng.choice('ABCDEFGHJKLMNPRST')}."
+        if with_last:
+            out += f" {self.last[0].upper()}" + ("." if rng.random() < 0.6 else "")
+        return out
+
     def upper_last(self):
         return self.last.upper()
 
@@ -294,8 +394,10 @@ class Person:
                 (0.10, lambda: f"{self.upper_last()} {self.first}"),
                 (0.25, lambda: f"{self.civ(rng)} {self.first} {self.last}"),
                 (0.10, lambda: f"{self.civ(rng)} {self.first} {self.upper_last()}"),
-                (0.07, lambda: f"{self.civ(rng)} {self.last}"),
+                (0.04, lambda: f"{self.civ(rng)} {self.last}"),
                 (0.03, lambda: f"{self.first[0]}. {self.last}"),
+                (0.03, lambda: f"{self.civ_short(rng)} {self.initials(rng)} {self.last}"),
+                (0.01, lambda: self.initials(rng, True)),
             ]
         else:
             forms = [
@@ -304,7 +406,8 @@ class Person:
                 (0.15, lambda: f"{self.first} {self.last}"),
                 (0.10, lambda: f"{self.civ(rng)} {self.upper_last()}"),
                 (0.10, lambda: self.last),
-                (0.05, lambda: f"{self.first} {self.upper_last()}"),
+                (0.03, lambda: f"{self.first} {self.upper_last()}"),
+                (0.02, lambda: self.initials(rng, True)),
             ]
         acc = 0.0
         for w, f in forms:
@@ -325,15 +428,25 @@ class Filler:
     def dept(self):
         return self.rng.choice(self.L["depts"])
 
+    def lieu(self):
+        """The place of a body: a commune, or a place abroad when the lists have some."""
+        foreign = self.L.get("foreign")
+        if foreign and self.rng.random() < 0.5:
+            return self.rng.choice(foreign)
+        return self.town()[0]
+
     def _sub(self, pattern):
         rng = self.rng
         out = pattern
-        if "{VILLE}" in out:
-            out = out.replace("{VILLE}", self.town()[0])
-        if "{DEPT}" in out:
-            out = out.replace("{DEPT}", self.dept())
-        if "{REGION}" in out:
-            out = out.replace("{REGION}", rng.choice(self.L["regions"]))
+        for slot in ("VILLE", "DEPT", "REGION", "LIEU"):
+            key = "{" + slot + "}"
+            if key not in out:
+                continue
+            name = {"VILLE": lambda: self.town()[0], "DEPT": self.dept, "LIEU": self.lieu,
+                    "REGION": lambda: rng.choice(self.L["regions"])}[slot]()
+            liaison = self.L.get("liaison", {}).get(name) if slot in ("DEPT", "REGION") else None
+            out = re.sub(r"\b(?:de|du) " + re.escape(key), lambda m: of_place(name, liaison), out)
+            out = out.replace(key, name)
         if "{NAME}" in out:
             name = rng.choice(T.EPONYMS) if rng.random() < 0.5 else Person(rng, self.L).full(rng, True).split(" ", 1)[-1]
             out = out.replace("{NAME}", name)
@@ -355,9 +468,12 @@ class Filler:
             if r < 0.8:
                 return f"{k} de {self.town()[0]}"
             return f"{k} {rng.choice(T.EPONYMS)}"
+        if kind == "PARTI":
+            return self.acronym()
         table = {
             "ASSO": T.ASSO_NAMES, "INST": T.INST_NAMES, "HOPITAL": T.HOPITAL_NAMES, "ECOLE": T.ECOLE_NAMES,
             "TRIBUNAL": T.TRIBUNAL_NAMES, "CD": T.CD_NAMES, "CCAS": T.CCAS_NAMES, "CAF": T.CAF_NAMES,
+            "JURIDICTION": T.JURIDICTIONS, "ADMIN": T.ADMINISTRATIONS,
         }
         if kind in table:
             return self._sub(rng.choice(table[kind]))
@@ -366,7 +482,23 @@ class Filler:
             return self._sub(rng.choice(T.ORG_EXTRA))
         return self.org(k)
 
+    def acronym(self):
+        """The acronym of a party, a movement or a company (« HADEP », « DHKP-C »): never one of the benefits,
+        diplomas and measures that stay O."""
+        import negatives
+
+        rng = self.rng
+        while True:
+            a = "".join(rng.choice("ABCDEFGHIKLMNOPRSTUVY") for _ in range(rng.randint(2, 6)))
+            if rng.random() < 0.15:
+                a += "-" + "".join(rng.choice("ABCDEKLMPRSTY") for _ in range(rng.randint(1, 3)))
+            if a not in negatives.ACRONYMS and len(a) >= 3:
+                return a
+
     def loc(self):
+        r = self.rng.random()
+        if self.L.get("foreign") and r < 0.08:
+            return self.rng.choice(self.L["foreign"])
         r = self.rng.random()
         if r < 0.80:
             return self.town()[0]
@@ -467,7 +599,8 @@ class Filler:
                 else:
                     value = pro.full(rng, True)
                 typ = "PER"
-            elif slot in ("ORG", "ORG2", "ASSO", "ETAB", "INST", "HOPITAL", "ECOLE", "TRIBUNAL", "CD", "CCAS", "CAF"):
+            elif slot in ("ORG", "ORG2", "ASSO", "ETAB", "INST", "HOPITAL", "ECOLE", "TRIBUNAL", "CD", "CCAS", "CAF",
+                          "JURIDICTION", "ADMIN", "PARTI"):
                 value, typ = self.org(slot), "ORG"
                 m = re.match(r"(l'|le |la )", value)
                 if m:

@@ -116,6 +116,32 @@ EMAIL_PATTERNS = [
 EMAIL_DOMAINS = ["orange.fr", "gmail.com", "wanadoo.fr", "laposte.net", "free.fr", "hotmail.fr", "yahoo.fr", "sfr.fr",
                  "outlook.fr", "asso-solidarite.org"]
 
+# Headings of documents and sections written in capitals (« COMPTE RENDU D'HOSPITALISATION », « 2. SITUATION
+# FAMILIALE »): words of the dictionary and form labels, never names, however capitalised.
+HEADING_KINDS = [
+    "RAPPORT", "FICHE", "COMPTE RENDU", "NOTE", "DEMANDE", "ATTESTATION", "PROCÈS-VERBAL", "SYNTHÈSE", "ÉVALUATION",
+    "BILAN", "NOTIFICATION", "COURRIER", "PROJET", "CONTRAT", "CONVENTION", "DÉCISION", "FORMULAIRE", "RELEVÉ",
+    "AVIS", "CERTIFICAT", "DOSSIER", "SIGNALEMENT", "INFORMATION", "PLAN", "RÉUNION", "ENTRETIEN", "MESURE",
+]
+HEADING_PATTERNS = ["{H}\n{C}", "{H}\n\n{C}", "{H}\n{L} : {V}", "{n}. {H}\n{C}", "{H} :\n{C}", "— {H} —\n{C}"]
+# Services and institutions named by their kind alone, with no name or place that makes them one body
+# (« l'école », « le service de gériatrie », « Direction de l'enfance »): O, where the same words followed by
+# a place or a name are an ORG.
+GENERIC_BODIES = [
+    "l'école", "le collège", "le lycée", "le service", "le tribunal", "la direction", "le service social",
+    "le service de gériatrie", "le service des urgences", "le service de pédiatrie", "la mairie", "la préfecture",
+    "l'hôpital", "la cour", "le conseil", "la commission", "l'université", "le foyer", "le centre de loisirs",
+    "la crèche", "le centre social", "l'association", "le département", "l'établissement", "la prison",
+    "le commissariat", "le service social de secteur", "la maison d'arrêt", "la direction de l'enfance",
+    "le pôle enfance", "le service éducatif", "la cellule de recueil", "le bureau d'aide sociale", "l'équipe mobile",
+    "le service de psychiatrie", "la direction générale", "le parquet", "le cabinet du juge", "la polyclinique",
+]
+GENERIC_PATTERNS = [
+    "{G} a été informé(e) de la situation de {P1n}.", "Selon {g}, {P1p} ne s'est pas présenté(e).",
+    "Un courrier a été adressé par {g} le {DATE}.", "{G} propose un rendez-vous le {DATE} à {HEURE}.",
+    "{P1} a été orienté(e) par {g}.", "{B}\n{C}", "{B} : {C}", "{G} reste disponible pour tout échange.",
+    "La demande a été transmise par {g} à {ORG}.",
+]
 EVAL_PATTERNS = {
     "adverbe": ["{W}, {P1n} ne s'est pas présenté(e) au rendez-vous.", "{W} la famille a quitté le logement.",
                 "{W}, aucune solution n'a été trouvée."],
@@ -236,17 +262,51 @@ class Negatives:
         elif kind == "sigle":
             put("{A}", rng.choice(self.acronyms))
             put("{A2}", rng.choice(self.acronyms))
+        elif kind == "titre":
+            put("{H}", self.heading(rng))
+            lab = rng.choice(self.labels)
+            out = out.replace("{L}", lab).replace("{V}", rng.choice(LABEL_VALUES.get(lab, FREE_VALUES)))
+            out = out.replace("{n}", str(rng.randint(1, 9)))
+        elif kind == "generique":
+            g = rng.choice(GENERIC_BODIES)
+            if rng.random() < 0.3:
+                g += rng.choice([" de secteur", " compétent", " concerné", " du quartier", " de proximité"])
+            bare = re.sub(r"^(l'|le |la )", "", g)
+            put("{G}", g[0].upper() + g[1:])
+            put("{g}", g)
+            put("{B}", bare[0].upper() + bare[1:])
         elif kind == "courriel":
             put("{E}", email_address(rng, rng.choice(self.first), rng.choice(self.last), rng.choice(self.towns)))
         out = out.replace("{C}", rng.choice(CLAUSES)).replace("{C2}", rng.choice(CLAUSES))
         return out, first
 
+    def heading(self, rng):
+        """A heading in capitals: a kind of document with its object, or form labels and words."""
+        def word():
+            return rng.choice(self.words).upper()
+
+        if rng.random() < 0.6:
+            out = rng.choice(HEADING_KINDS)
+            link = rng.choice(["DE ", "DU ", "DES ", "DE LA ", "D'", "", "DE L'"])
+            obj = word()
+            if link in ("D'", "DE L'") and not re.match(r"[AEIOUYÉÈÊÂÎÔH]", obj):
+                link = "DE "
+            out += f" {link}{obj}"
+        else:
+            out = rng.choice(self.labels).upper()
+            if rng.random() < 0.5:
+                out += f" {word()}"
+        if rng.random() < 0.3:
+            out += f" {rng.choice(['ET', 'DE', 'DU', 'EN', 'À'])} {word()}"
+        return out
+
     def example(self, rng, filler):
         """One training text: a hard negative among entities filled by filler."""
-        kind = rng.choices(["etiquette", "adverbe", "mot", "medicament", "sigle", "courriel"],
-                           [0.3, 0.2, 0.25, 0.12, 0.13, 0.1])[0]
+        kind = rng.choices(["etiquette", "adverbe", "mot", "medicament", "sigle", "courriel", "titre", "generique"],
+                           [0.23, 0.16, 0.2, 0.09, 0.1, 0.08, 0.14, 0.14])[0]
         table = {"etiquette": LABEL_PATTERNS, "adverbe": ADVERB_PATTERNS, "mot": WORD_PATTERNS,
-                 "medicament": DRUG_PATTERNS, "sigle": ACRONYM_PATTERNS, "courriel": EMAIL_PATTERNS}[kind]
+                 "medicament": DRUG_PATTERNS, "sigle": ACRONYM_PATTERNS, "courriel": EMAIL_PATTERNS,
+                 "titre": HEADING_PATTERNS, "generique": GENERIC_PATTERNS}[kind]
         pattern, _ = self._text(rng, kind, rng.choice(table))
         return filler.fill(pattern)
 

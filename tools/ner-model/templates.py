@@ -9,7 +9,7 @@ Slots, replaced by generate.py:
   {E1} {E2}           a child (first name, sometimes with the surname)  -> PER
   {PRO}               a professional (civility, name)                   -> PER
   {ORG} {ORG2}        any organisation                                  -> ORG
-  {ASSO} {ETAB} {INST} {HOPITAL} {ECOLE} {TRIBUNAL} {CD} {CCAS} {CAF}
+  {ASSO} {ETAB} {INST} {HOPITAL} {ECOLE} {TRIBUNAL} {CD} {CCAS} {CAF} {JURIDICTION} {ADMIN} {PARTI}
                       organisations of one kind                         -> ORG
   {LOC} {LOC2}        a commune (sometimes a département or a region)   -> LOC
   {VILLE}             a commune                                         -> LOC
@@ -95,6 +95,20 @@ BODIES = [
     "{P1p} a déposé plainte au commissariat de {VILLE} contre {P2}.",
     "Le mandataire judiciaire de {ASSO}, {PRO}, gère désormais les comptes de {P1n}.",
     "Une ordonnance de protection a été délivrée par le {TRIBUNAL} en faveur de {P1}.",
+    "Par un jugement du {DATE}, {JURIDICTION} a condamné {P2} à six mois d'emprisonnement avec sursis.",
+    "{P1} a formé un recours devant {JURIDICTION} le {DATE}.",
+    "L'affaire a été renvoyée devant {JURIDICTION}, qui a statué le {DATE2}.",
+    "Le recours de {P1n} a été rejeté par {JURIDICTION} le {DATE}.",
+    "Le procureur près {JURIDICTION} a ouvert une enquête contre {P2}.",
+    "Le {DATE}, {P2} a été placé(e) en garde à vue par {ADMIN}.",
+    "Selon {ADMIN}, {P1p} ne s'est pas présenté(e) à la convocation du {DATE}.",
+    "Un courrier a été adressé par {ADMIN} à {P1n} le {DATE}.",
+    "{P1p} a été convoqué(e) par {ADMIN} pour une audition le {DATE}.",
+    "{P1} a été transféré(e) vers {ADMIN} le {DATE}, puis libéré(e) le {DATE2}.",
+    "Le certificat établi par {ADMIN} fait état de blessures de {E1}.",
+    "{P2} serait membre du parti {PARTI} depuis {DATE2}.",
+    "{P1p} a été accusé(e) d'appartenir à l'organisation illégale {PARTI}.",
+    "Le syndicat {PARTI} a soutenu la demande de {P1n} auprès de {ORG}.",
     "Les grands-parents, {P2} et {P3}, demandent un droit de visite pour {E1}.",
     # Housing
     "{P1} occupe un logement social de {ORG} situé {ADRESSE}.",
@@ -211,8 +225,38 @@ ECOLE_NAMES = [
     "l'école élémentaire {NAME}", "l'école maternelle {ETABNAME}", "le collège {NAME}", "le lycée {NAME}",
     "l'école primaire de {VILLE}", "le collège {ETABNAME} de {VILLE}",
 ]
-TRIBUNAL_NAMES = ["tribunal judiciaire de {VILLE}", "tribunal de proximité de {VILLE}", "tribunal pour enfants de {VILLE}"]
-CD_NAMES = ["Conseil départemental de {DEPT}", "Département de {DEPT}", "Conseil départemental du {DEPT}"]
+TRIBUNAL_NAMES = [
+    "tribunal judiciaire de {VILLE}", "tribunal de proximité de {VILLE}", "tribunal pour enfants de {VILLE}",
+    "tribunal administratif de {VILLE}", "tribunal correctionnel de {VILLE}", "conseil de prud'hommes de {VILLE}",
+    "tribunal de police de {VILLE}",
+]
+# Courts, administrations and services named with their place, written in lower case as the court reports
+# write them (the whole body, place included, is one ORG; the article before it is not part of it). Slots
+# {JURIDICTION} and {ADMIN}; {LIEU} is a commune or a place abroad.
+JURIDICTIONS = [
+    "le tribunal administratif de {LIEU}", "le tribunal de grande instance de {LIEU}", "la cour d'appel de {LIEU}",
+    "la cour d'assises de {LIEU}", "le tribunal correctionnel de {LIEU}", "le tribunal pénal de {LIEU}",
+    "le tribunal de première instance de {LIEU}", "le tribunal civil de première instance de {LIEU}",
+    "le tribunal militaire de {LIEU}", "le tribunal régional de {LIEU}", "le tribunal de district de {LIEU}",
+    "le tribunal de commerce de {LIEU}", "le tribunal judiciaire de {LIEU}", "la Cour d'appel de {LIEU}",
+    "la Cour administrative d'appel de {LIEU}", "la Cour de sûreté de l'État de {LIEU}", "la Cour d'assises de {LIEU}",
+    "le tribunal pour enfants de {LIEU}", "le tribunal du travail de {LIEU}", "le tribunal d'instance de {LIEU}",
+    "la cour de sûreté de l'Etat de {LIEU}", "le Tribunal administratif de {LIEU}", "le tribunal municipal de {LIEU}",
+    "le tribunal de la famille de {LIEU}", "le conseil de prud'hommes de {LIEU}", "la cour administrative de {LIEU}",
+]
+ADMINISTRATIONS = [
+    "la direction de la sécurité de {LIEU}", "la direction de la police de {LIEU}", "la direction de l'éducation de {LIEU}",
+    "la direction départementale de la sécurité publique de {LIEU}", "la préfecture de police de {LIEU}",
+    "la préfecture de {LIEU}", "l'université de {LIEU}", "le département de médecine légale de l'université de {LIEU}",
+    "la faculté de droit de l'université de {LIEU}", "le conseil municipal de {LIEU}", "le conseil du district de {LIEU}",
+    "la mairie de {LIEU}", "le commissariat de police de {LIEU}", "la gendarmerie de {LIEU}", "la maison d'arrêt de {LIEU}",
+    "la prison de {LIEU}", "le centre de détention de {LIEU}", "l'hôpital universitaire de {LIEU}", "le parquet de {LIEU}",
+    "la Direction de la sécurité de {LIEU}", "l'inspection académique de {LIEU}", "le service des étrangers de {LIEU}",
+    "la direction de la santé de {LIEU}", "l'office du logement de {LIEU}", "le service social de la prison de {LIEU}",
+    "le {LIEU} County Council", "la {LIEU} Crown Court", "le {LIEU} City Council", "la Criminal Cases Review Commission",
+    "le Criminal Injuries Compensation Board", "la Health and Safety Executive", "le Home Office",
+]
+CD_NAMES = ["Conseil départemental de {DEPT}", "Département de {DEPT}", "conseil départemental de {DEPT}"]
 CCAS_NAMES = ["CCAS de {VILLE}", "Centre communal d'action sociale de {VILLE}", "CCAS"]
 CAF_NAMES = ["CAF de {DEPT}", "Caisse d'allocations familiales de {DEPT}", "CAF"]
 ORG_EXTRA = [
@@ -263,4 +307,6 @@ SHORT = [
     "{P1} habite à {VILLE} et travaille pour {ORG}.",
     "{P1}",
     "{P1n} habite à {VILLE}.",
+    "{P1} a saisi {JURIDICTION}.",
+    "{P1} a été entendu(e) par {ADMIN} le {DATE}.",
 ]

@@ -43,6 +43,60 @@ class Matching(unittest.TestCase):
                 self.assertEqual([(text[a:b], k) for a, b, k in self.m.spans(text)], want)
 
 
+class Bodies(unittest.TestCase):
+    def test_rule_finds_bodies_named_with_their_place(self):
+        table = [
+            ("Le tribunal régional de Koszalin a rejeté l'appel.", ["tribunal régional de Koszalin"]),
+            ("la Cour de sûreté de l'Etat d'İzmir le condamna", ["Cour de sûreté de l'Etat d'İzmir"]),
+            ("la direction de la sécurité d'Aydın", ["direction de la sécurité d'Aydın"]),
+            ("le tribunal administratif du comté de Dalarna", ["tribunal administratif du comté de Dalarna"]),
+            ("Le Conseil d'État a annulé le jugement.", []),            # no place
+            ("la Commission européenne des droits de l'Homme", []),
+            ("la Cour de Strasbourg", []),                              # the court the reports come from
+            ("le tribunal a décidé que le juge de Varsovie", []),       # a clause, not a body's name
+            ("le tribunal de rejeter la demande de W", []),
+        ]
+        for text, want in table:
+            with self.subTest(text=text):
+                self.assertEqual([text[a:b] for a, b in corpus.body_spans(text)], want)
+
+    def test_marking_keeps_other_annotations_and_replaces_the_place_alone(self):
+        text = "M. Kaya saisit le tribunal d'instance de Cracovie puis la Cour d'appel de Łódź (Sąd Apelacyjny)."
+        place = text.index("Cracovie")
+        court = text.index("Łódź")
+        spans = [(0, 7, "PER"), (place, place + 8, "LOC"), (court, court + 21, "ORG")]
+        [(_, got)] = corpus.mark_bodies([(text, spans)])
+        self.assertEqual([(text[a:b], t) for a, b, t in got], [
+            ("M. Kaya", "PER"), ("tribunal d'instance de Cracovie", "ORG"), ("Łódź (Sąd Apelacyjny)", "ORG")])
+
+    def test_places_are_written_with_their_article(self):
+        table = [
+            (("Hérault", 5), "de l'Hérault"), (("Nord", 2), "du Nord"), (("Corrèze", 3), "de la Corrèze"),
+            (("Landes", 4), "des Landes"), (("Paris", 0), "de Paris"), (("İzmir", None), "d'İzmir"),
+            (("Le Mans", None), "du Mans"), (("Les Ulis", None), "des Ulis"), (("La Rochelle", None), "de La Rochelle"),
+            (("Ankara", None), "d'Ankara"), (("Tulle", None), "de Tulle"),
+        ]
+        for (name, liaison), want in table:
+            with self.subTest(name=name):
+                self.assertEqual(corpus.of_place(name, liaison), want)
+
+    def test_bodies_of_generated_documents_are_one_org_without_their_article(self):
+        lists = dict(LISTS, foreign=["Ankara"], liaison={"Corrèze": 3})
+        filler = corpus.Filler(random.Random(7), lists)
+        seen = collections.Counter()
+        for _ in range(300):
+            for kind in ("JURIDICTION", "ADMIN", "CD"):
+                text, spans = filler.fill("Selon {" + kind + "}, rien.")
+                [(a, b, t)] = spans
+                self.assertEqual(t, "ORG")
+                self.assertEqual(text[b:], ", rien.")
+                self.assertNotRegex(text[a:b], r"^(le|la|l') |\bde ([AEIOUÉ]|Le |Les )")
+                seen[text[a:b].split(" ")[-1]] += 1
+        self.assertIn("d'Ankara", seen)
+        self.assertIn("Corrèze", seen)
+        self.assertTrue(any(k.startswith("d'") for k in seen))
+
+
 class Labels(unittest.TestCase):
     def test_false_positive_counts_any_overlap(self):
         items = [
@@ -126,6 +180,19 @@ class HardNegatives(unittest.TestCase):
                 seen_entity = True
             self.assertNotIn("{", text)
         self.assertTrue(seen_entity)
+
+    def test_generic_bodies_and_capitalised_headings_stay_o(self):
+        neg = self.make("train")
+        filler = corpus.Filler(random.Random(8), LISTS)
+        rng = random.Random(9)
+        for kind, patterns in (("generique", negatives.GENERIC_PATTERNS), ("titre", negatives.HEADING_PATTERNS)):
+            for _ in range(200):
+                pattern, (_, word) = neg._text(rng, kind, rng.choice(patterns))
+                text, spans = filler.fill(pattern)
+                start = text.find(word)
+                self.assertGreaterEqual(start, 0, (text, word))
+                for a, b, _ in spans:
+                    self.assertFalse(a < start + len(word) and start < b, (text, text[a:b]))
 
     def test_eval_items_point_at_their_word(self):
         neg = self.make("heldout")

@@ -260,6 +260,8 @@ def main():
     ap.add_argument("--eval-every", type=int, default=150)
     ap.add_argument("--max-minutes", type=float, default=0, help="stop training early after this time (0: never)")
     ap.add_argument("--export-only", action="store_true", help="export again from the fine-tuned checkpoint")
+    ap.add_argument("--init", help="go on from this fine-tuned model.pt (encoder and classification layer) instead "
+                                   "of the pretrained encoder alone")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     os.makedirs(args.out, exist_ok=True)
@@ -280,7 +282,7 @@ def main():
     torch.manual_seed(args.seed)
 
     log("données")
-    echr_train = corpus.load_echr("FR-train.tsv")
+    echr_train = corpus.mark_bodies(corpus.load_echr("FR-train.tsv"))
     echr_dev = corpus.load_echr("FR-dev.tsv")
     lists, place_words = corpus.load_lists()
     seed = args.seed + 100
@@ -314,7 +316,7 @@ def main():
     log(f"{total} tokens, dont {unk} [UNK]")
     # Per drawn example: the court reports, the generated documents, all-O sheets, silver paragraphs and the
     # short hard negatives.
-    sampler = Sampler(encoded, [0.30, 0.25, 0.08, 0.12, 0.25], tok, seed + 4)
+    sampler = Sampler(encoded, [0.34, 0.25, 0.08, 0.08, 0.25], tok, seed + 4)
 
     pre = torch.load(os.path.join(args.pretrained, "encoder.pt"))
     model = build_model(pre["config"])
@@ -322,6 +324,17 @@ def main():
     if unexpected or any(not k.startswith("head.") for k in missing):
         raise SystemExit(f"encodeur préentraîné incompatible : {missing} {unexpected}")
     log(f"encodeur préentraîné : {pre['steps']} pas, {pre['tokens']} tokens")
+    init = None
+    if args.init:
+        saved = torch.load(args.init)
+        if saved["config"]["vocab_size"] != pre["config"]["vocab_size"]:
+            raise SystemExit(f"{args.init} n'a pas le vocabulaire de l'encodeur préentraîné")
+        model.load_state_dict({k: v.float() for k, v in saved["state"].items()})
+        # What the starting model was: its own steps, so that the chain back to the pretrained encoder is kept.
+        m = saved.get("metrics", {})
+        init = {"fichier": os.path.relpath(args.init, ROOT), "pas_retenu": m.get("pas_retenu"),
+                "pas_effectues": m.get("pas_effectues"), "depart": m.get("depart")}
+        log(f"départ : {args.init} (pas {init['pas_retenu']})")
     decay = [p for n, p in model.named_parameters() if p.dim() > 1]
     no_decay = [p for n, p in model.named_parameters() if p.dim() <= 1]
     opt = torch.optim.AdamW([{"params": decay, "weight_decay": 0.01}, {"params": no_decay, "weight_decay": 0.0}], lr=args.lr)
@@ -377,6 +390,8 @@ def main():
     metrics = {**res, "pas_retenu": best[1], "pas_effectues": step, "historique": history,
                "duree_s": round(time.time() - t0),
                "preentrainement": {"pas": pre["steps"], "tokens": pre["tokens"]}}
+    if init:
+        metrics["depart"] = init
     log(json.dumps(metrics, ensure_ascii=False))
     save_checkpoint(model, args.checkpoint, {"metrics": metrics, "seed": args.seed})
     export(model, tok, args.out, args.work, metrics, args)
