@@ -534,18 +534,184 @@ std::string fold_ascii(std::string_view text) {
   return out;
 }
 
+namespace {
+
+constexpr std::string_view kCapitalAhead = "(?=\\p{Lu})";
+constexpr std::string_view kWordBehind = "(?<![\\p{L}\\p{N}_])";
+
+// The end of the group opening at p[i] == '(' (just after its parenthesis), or npos.
+size_t group_end(std::string_view p, size_t i) {
+  size_t depth = 0;
+  while (i < p.size()) {
+    const char c = p[i];
+    if (c == '\\') {
+      i += 2;
+      continue;
+    }
+    if (c == '[') {
+      ++i;
+      if (i < p.size() && p[i] == '^') ++i;
+      if (i < p.size() && p[i] == ']') ++i;
+      while (i < p.size() && p[i] != ']') i += p[i] == '\\' ? 2 : 1;
+      ++i;
+      continue;
+    }
+    if (c == '(') ++depth;
+    if (c == ')' && --depth == 0) return i + 1;
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+// The look-arounds that open the pattern, each whole.
+std::vector<std::string_view> leading_lookarounds(std::string_view p) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < p.size()) {
+    const std::string_view rest = p.substr(i);
+    if (!rest.starts_with("(?=") && !rest.starts_with("(?!") && !rest.starts_with("(?<=") &&
+        !rest.starts_with("(?<!")) {
+      break;
+    }
+    const size_t end = group_end(p, i);
+    if (end == std::string_view::npos) break;
+    out.push_back(p.substr(i, end - i));
+    i = end;
+  }
+  return out;
+}
+
+bool ascii_word(unsigned char b) {
+  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
+}
+
+// Whether the character starting at text[i] may be a capital (see StartClass).
+bool may_be_capital(std::string_view text, size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x80) return b >= 'A' && b <= 'Z';
+  // U+0080–U+00BF (lead byte C2) hold no capital; C3 80–9E are À–Þ, × (C3 97) aside; C3 9F–BF are
+  // ß and the small letters. Ill-formed lead bytes (80–C1, F5–FF) start no character.
+  if (b == 0xC3) {
+    if (i + 1 >= text.size()) return false;
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    return next >= 0x80 && next <= 0x9E && next != 0x97;
+  }
+  return b >= 0xC4 && b <= 0xF4;
+}
+
+}  // namespace
+
 StartClass start_class(std::string_view pattern) {
   Parser parser(pattern);
   if (!parser.whole() || parser.top_alternatives()) return StartClass::kNone;
-  return pattern.starts_with(kLineBehind) ? StartClass::kLineStart : StartClass::kNone;
+  if (pattern.starts_with(kLineBehind)) return StartClass::kLineStart;
+  const auto opening = leading_lookarounds(pattern);
+  const auto has = [&](std::string_view a) { return std::find(opening.begin(), opening.end(), a) != opening.end(); };
+  if (!has(kCapitalAhead)) return StartClass::kNone;
+  return has(kWordBehind) ? StartClass::kCapitalWord : StartClass::kCapital;
 }
 
 std::vector<size_t> class_starts(std::string_view text, StartClass start) {
   std::vector<size_t> out;
-  if (start != StartClass::kLineStart) return out;
-  out.push_back(0);
+  if (start == StartClass::kLineStart) {
+    out.push_back(0);
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') out.push_back(i + 1);
+    }
+    return out;
+  }
+  if (start != StartClass::kCapital && start != StartClass::kCapitalWord) return out;
+  const bool word = start == StartClass::kCapitalWord;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') out.push_back(i + 1);
+    if (!may_be_capital(text, i)) continue;
+    // Just after an ASCII word character, "(?<![\p{L}\p{N}_])" cannot hold.
+    if (word && i > 0 && ascii_word(static_cast<unsigned char>(text[i - 1]))) continue;
+    out.push_back(i);
+  }
+  return out;
+}
+
+namespace {
+
+// The members of the bracketed class at `pattern[i]` (the form `run_anchor` reads), `i` moved past it.
+std::optional<std::array<bool, 128>> ascii_class(std::string_view pattern, size_t& i) {
+  const auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  if (i >= pattern.size() || pattern[i] != '[') return std::nullopt;
+  std::array<bool, 128> members{};
+  size_t j = i + 1;
+  bool any = false;
+  while (j < pattern.size() && pattern[j] != ']') {
+    const char c = pattern[j];
+    if (plain(c) && j + 2 < pattern.size() && pattern[j + 1] == '-' && plain(pattern[j + 2])) {
+      const char high = pattern[j + 2];
+      // Only ranges within one kind (a-z, A-Z, 0-9), so that each is what it looks like.
+      const bool same_kind = (c >= 'a' && high <= 'z') || (c >= 'A' && c <= 'Z' && high <= 'Z') ||
+                             (c >= '0' && c <= '9' && high <= '9');
+      if (high < c || !same_kind) return std::nullopt;
+      for (char m = c; m <= high; ++m) members[static_cast<unsigned char>(m)] = true;
+      j += 3;
+    } else if (plain(c) || c == '.' || c == '_' || c == '%' || c == '+') {
+      members[static_cast<unsigned char>(c)] = true;
+      ++j;
+    } else if (c == '-' && j + 1 < pattern.size() && pattern[j + 1] == ']') {
+      members['-'] = true;  // a dash just before the end is itself
+      ++j;
+    } else {
+      return std::nullopt;
+    }
+    any = true;
+  }
+  if (j >= pattern.size() || !any) return std::nullopt;
+  i = j + 1;
+  return members;
+}
+
+}  // namespace
+
+std::optional<RunAnchor> run_anchor(std::string_view pattern) {
+  Parser parser(pattern);
+  if (!parser.whole() || parser.top_alternatives()) return std::nullopt;
+  size_t i = pattern.starts_with("\\b") ? 2 : 0;
+  RunAnchor anchor;
+  const auto first = ascii_class(pattern, i);
+  if (!first) return std::nullopt;
+  const auto run = ascii_class(pattern, i);
+  if (!run || i + 1 >= pattern.size() || pattern[i] != '*') return std::nullopt;
+  const char byte = pattern[i + 1];
+  // A byte that stands for itself in a pattern and belongs to neither class.
+  if (byte != '@' && byte != '#' && byte != ':' && byte != ',' && byte != '/') return std::nullopt;
+  // Nor may a quantifier follow it: the byte must be consumed.
+  if (i + 2 < pattern.size() && std::string_view("*?{").find(pattern[i + 2]) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const auto b = static_cast<unsigned char>(byte);
+  if ((*first)[b] || (*run)[b]) return std::nullopt;
+  anchor.first = *first;
+  anchor.run = *run;
+  anchor.byte = byte;
+  return anchor;
+}
+
+std::vector<size_t> anchor_starts(std::string_view text, const RunAnchor& anchor) {
+  std::vector<size_t> out;
+  const auto in = [](const std::array<bool, 128>& set, char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 128 && set[b];
+  };
+  // Each occurrence's offsets lie after the previous occurrence (the byte is in neither class), so
+  // the offsets found going back from each stay ascending once reversed in place.
+  size_t floor = 0;
+  for (size_t at = text.find(anchor.byte); at != std::string_view::npos; at = text.find(anchor.byte, at + 1)) {
+    const size_t mark = out.size();
+    for (size_t k = at; k > floor;) {
+      --k;
+      if (in(anchor.first, text[k])) out.push_back(k);
+      if (!in(anchor.run, text[k])) break;
+    }
+    std::reverse(out.begin() + static_cast<std::ptrdiff_t>(mark), out.end());
+    floor = at + 1;
   }
   return out;
 }

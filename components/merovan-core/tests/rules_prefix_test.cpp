@@ -81,6 +81,47 @@ TEST(StartClass, LineStartOnlyOutsideAlternatives) {
   EXPECT_EQ(class_starts("", StartClass::kLineStart), (std::vector<size_t>{0}));
 }
 
+TEST(StartClass, CapitalsFromTheOpeningLookArounds) {
+  EXPECT_EQ(start_class(R"((?=[A-Z])(?=\p{Lu})\p{Lu}\p{Ll}+)"), StartClass::kCapital);
+  EXPECT_EQ(start_class(R"((?=\p{Lu})(?=(?:a|b))(?<![\p{L}\p{N}_])\p{Lu}+)"), StartClass::kCapitalWord);
+  EXPECT_EQ(start_class(R"((?=\p{Lu})\p{Lu}|x)"), StartClass::kNone);                   // an alternative
+  EXPECT_EQ(start_class(R"(\b(?=\p{Lu})\p{Lu})"), StartClass::kNone);                     // not opening
+  EXPECT_EQ(start_class(R"((?=\p{Lu}\p{Ll})\p{Lu})"), StartClass::kNone);                 // another look-ahead
+  EXPECT_EQ(start_class(R"(x?(?=\p{Lu})(?<![\p{L}\p{N}_])\p{Lu})"), StartClass::kNone);  // after an atom
+  // Capitals: A–Z, À–Þ but ×, and anything beyond Latin-1; not ß, é, ª, nor after "a", "1" or "_".
+  const std::string text = "Aé É×ßªaB Œ\u2126 _C 1D -E";
+  EXPECT_EQ(class_starts(text, StartClass::kCapital), (std::vector<size_t>{0, 4, 13, 15, 17, 22, 25, 28}));
+  EXPECT_EQ(class_starts(text, StartClass::kCapitalWord), (std::vector<size_t>{0, 4, 15, 17, 28}));
+}
+
+TEST(RunAnchor, OnlyTheKnownOpeningOutsideAlternatives) {
+  const auto anchor = run_anchor(R"(\b[A-Za-z0-9][A-Za-z0-9._%+-]*@[a-z]+)");
+  ASSERT_TRUE(anchor);
+  EXPECT_EQ(anchor->byte, '@');
+  EXPECT_TRUE(anchor->first['7'] && !anchor->first['.'] && anchor->run['.'] && anchor->run['-']);
+  EXPECT_FALSE(anchor->run['@'] || anchor->run['/']);
+  for (const char* pattern : {
+           R"(\b[A-Za-z0-9][A-Za-z0-9._%+-]*@x|y)",  // an alternative outside the opening
+           R"(\b[A-Za-z0-9][A-Za-z0-9._%+-]+@x)",    // `+`, not `*`
+           R"(\b[A-Za-z0-9][A-Za-z0-9._%+-]*@?x)",   // the byte may be skipped
+           R"(\b[\w][A-Za-z0-9._%+-]*@x)",           // a class not read
+           R"(\b[A-z][A-Za-z0-9._%+-]*@x)",          // a range across kinds
+           R"(\b[A-Za-z0-9][A-Za-z0-9._%+@-]*@x)",   // the byte inside the run
+           R"((?i)[a-z][a-z]*@x)",                   // an option first
+           R"(\b[A-Za-z0-9][A-Za-z0-9._%+-]*x)",     // no punctuation byte
+       }) {
+    EXPECT_FALSE(run_anchor(pattern)) << pattern;
+  }
+}
+
+TEST(RunAnchor, StartsAreTheMembersLeadingToTheByte) {
+  const auto anchor = run_anchor(R"(\b[A-Za-z0-9][A-Za-z0-9._%+-]*@)");
+  ASSERT_TRUE(anchor);
+  // "a.b@" gives a and b (not the dot); "é" stops the run; "@@" and a leading "@" give nothing.
+  EXPECT_EQ(anchor_starts("x a.b@c é9@ @@z-@ @", *anchor), (std::vector<size_t>{2, 4, 10, 15}));
+  EXPECT_EQ(anchor_starts("", *anchor), std::vector<size_t>{});
+}
+
 // Where a pattern's prefixes occur in the folded text.
 std::vector<size_t> starts_of(std::string_view pattern, std::string_view text) {
   std::vector<size_t> out;
@@ -144,7 +185,8 @@ TEST(HitsAt, ShippedPackPatternsOnNotes) {
   std::string text =
       "\nNom : DURAND\nPrénom : Léa\nNÉE LE 12/03/1990 À LENS\nSERVICE SOCIAL DE LA VILLE de Lille\n"
       "ÉDUCATRICE Léa Morel, \u017Foeur, \u212Aarine, l'ASE du Nord, CCAS de Lens. DOSSIER N° 2024-12\n"
-      "Bailleur : Vilogia\nMme gaillard, sa fille linh\n";
+      "Bailleur : Vilogia\nMme gaillard, sa fille linh\n"
+      "jean.dupont@exemple.fr, x@y, a-b.c@d-e.fr. @@z.fr léa.m@ex.com _x@y.org 4@5.de\n";
   for (const char* name : {"01-note-sociale.txt", "02-rapport-aemo.txt", "03-courrier-mdph.txt"}) {
     std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/tools/quality/corpus/handwritten/" + name, std::ios::binary);
     ASSERT_TRUE(in) << name;
