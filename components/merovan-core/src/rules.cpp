@@ -147,7 +147,7 @@ Rules::Starts Rules::match_starts(std::string_view text) const {
       starts[i] = std::make_shared<const std::vector<size_t>>(std::move(found[i]));
     }
   }
-  std::shared_ptr<const std::vector<size_t>> by_class[4];
+  std::shared_ptr<const std::vector<size_t>> by_class[2];
   for (size_t i = 0; i < patterns_.size(); ++i) {
     const prefix::StartClass c = start_classes_[i];
     if (starts[i] || c == prefix::StartClass::kNone) continue;

@@ -534,99 +534,18 @@ std::string fold_ascii(std::string_view text) {
   return out;
 }
 
-namespace {
-
-constexpr std::string_view kCapitalAhead = "(?=\\p{Lu})";
-constexpr std::string_view kWordBehind = "(?<![\\p{L}\\p{N}_])";
-
-// The end of the group opening at p[i] == '(' (just after its parenthesis), or npos.
-size_t group_end(std::string_view p, size_t i) {
-  size_t depth = 0;
-  while (i < p.size()) {
-    const char c = p[i];
-    if (c == '\\') {
-      i += 2;
-      continue;
-    }
-    if (c == '[') {
-      ++i;
-      if (i < p.size() && p[i] == '^') ++i;
-      if (i < p.size() && p[i] == ']') ++i;
-      while (i < p.size() && p[i] != ']') i += p[i] == '\\' ? 2 : 1;
-      ++i;
-      continue;
-    }
-    if (c == '(') ++depth;
-    if (c == ')' && --depth == 0) return i + 1;
-    ++i;
-  }
-  return std::string_view::npos;
-}
-
-// The look-arounds that open the pattern, each whole.
-std::vector<std::string_view> leading_lookarounds(std::string_view p) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < p.size()) {
-    const std::string_view rest = p.substr(i);
-    if (!rest.starts_with("(?=") && !rest.starts_with("(?!") && !rest.starts_with("(?<=") &&
-        !rest.starts_with("(?<!")) {
-      break;
-    }
-    const size_t end = group_end(p, i);
-    if (end == std::string_view::npos) break;
-    out.push_back(p.substr(i, end - i));
-    i = end;
-  }
-  return out;
-}
-
-bool ascii_word(unsigned char b) {
-  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
-}
-
-// Whether the character starting at text[i] may be a capital (see StartClass).
-bool may_be_capital(std::string_view text, size_t i) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  if (b < 0x80) return b >= 'A' && b <= 'Z';
-  // U+0080–U+00BF (lead byte C2) hold no capital; C3 80–9E are À–Þ, × (C3 97) aside; C3 9F–BF are
-  // ß and the small letters. Ill-formed lead bytes (80–C1, F5–FF) start no character.
-  if (b == 0xC3) {
-    if (i + 1 >= text.size()) return false;
-    const auto next = static_cast<unsigned char>(text[i + 1]);
-    return next >= 0x80 && next <= 0x9E && next != 0x97;
-  }
-  return b >= 0xC4 && b <= 0xF4;
-}
-
-}  // namespace
-
 StartClass start_class(std::string_view pattern) {
   Parser parser(pattern);
   if (!parser.whole() || parser.top_alternatives()) return StartClass::kNone;
-  if (pattern.starts_with(kLineBehind)) return StartClass::kLineStart;
-  const auto opening = leading_lookarounds(pattern);
-  const auto has = [&](std::string_view a) { return std::find(opening.begin(), opening.end(), a) != opening.end(); };
-  if (!has(kCapitalAhead)) return StartClass::kNone;
-  return has(kWordBehind) ? StartClass::kCapitalWord : StartClass::kCapital;
+  return pattern.starts_with(kLineBehind) ? StartClass::kLineStart : StartClass::kNone;
 }
 
 std::vector<size_t> class_starts(std::string_view text, StartClass start) {
   std::vector<size_t> out;
-  if (start == StartClass::kLineStart) {
-    out.push_back(0);
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\n') out.push_back(i + 1);
-    }
-    return out;
-  }
-  if (start != StartClass::kCapital && start != StartClass::kCapitalWord) return out;
-  const bool word = start == StartClass::kCapitalWord;
+  if (start != StartClass::kLineStart) return out;
+  out.push_back(0);
   for (size_t i = 0; i < text.size(); ++i) {
-    if (!may_be_capital(text, i)) continue;
-    // Just after an ASCII word character, "(?<![\p{L}\p{N}_])" cannot hold.
-    if (word && i > 0 && ascii_word(static_cast<unsigned char>(text[i - 1]))) continue;
-    out.push_back(i);
+    if (text[i] == '\n') out.push_back(i + 1);
   }
   return out;
 }

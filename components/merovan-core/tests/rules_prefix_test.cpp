@@ -81,19 +81,6 @@ TEST(StartClass, LineStartOnlyOutsideAlternatives) {
   EXPECT_EQ(class_starts("", StartClass::kLineStart), (std::vector<size_t>{0}));
 }
 
-TEST(StartClass, CapitalsFromTheOpeningLookArounds) {
-  EXPECT_EQ(start_class(R"((?=[A-Z])(?=\p{Lu})\p{Lu}\p{Ll}+)"), StartClass::kCapital);
-  EXPECT_EQ(start_class(R"((?=\p{Lu})(?=(?:a|b))(?<![\p{L}\p{N}_])\p{Lu}+)"), StartClass::kCapitalWord);
-  EXPECT_EQ(start_class(R"((?=\p{Lu})\p{Lu}|x)"), StartClass::kNone);                   // an alternative
-  EXPECT_EQ(start_class(R"(\b(?=\p{Lu})\p{Lu})"), StartClass::kNone);                     // not opening
-  EXPECT_EQ(start_class(R"((?=\p{Lu}\p{Ll})\p{Lu})"), StartClass::kNone);                 // another look-ahead
-  EXPECT_EQ(start_class(R"(x?(?=\p{Lu})(?<![\p{L}\p{N}_])\p{Lu})"), StartClass::kNone);  // after an atom
-  // Capitals: A–Z, À–Þ but ×, and anything beyond Latin-1; not ß, é, ª, nor after "a", "1" or "_".
-  const std::string text = "Aé É×ßªaB Œ\u2126 _C 1D -E";
-  EXPECT_EQ(class_starts(text, StartClass::kCapital), (std::vector<size_t>{0, 4, 13, 15, 17, 22, 25, 28}));
-  EXPECT_EQ(class_starts(text, StartClass::kCapitalWord), (std::vector<size_t>{0, 4, 15, 17, 28}));
-}
-
 TEST(RunAnchor, OnlyTheKnownOpeningOutsideAlternatives) {
   const auto anchor = run_anchor(R"(\b[A-Za-z0-9][A-Za-z0-9._%+-]*@[a-z]+)");
   ASSERT_TRUE(anchor);

@@ -39,19 +39,13 @@ std::vector<std::string> required_prefixes(std::string_view pattern);
 
 // Positions where every successful match attempt of a pattern starts, known from an assertion
 // that opens the pattern outside any alternative (so that it is checked where each attempt starts):
-// kLineStart for "(?<=^|\n)", the start of the text and every position just after a line feed;
-// kCapital for "(?=\p{Lu})" among the look-arounds that open the pattern, the positions of a
-// character that may be a capital; kCapitalWord when "(?<![\p{L}\p{N}_])" is among them too, those
-// of them not just after an ASCII letter, digit or underscore. A character "may be a capital" when
-// it is A–Z, one of the capitals of Latin-1 (À–Þ but ×), or any character beyond Latin-1: the
-// classes hold every position where the assertions can hold, whatever the Unicode version.
-enum class StartClass { kNone, kLineStart, kCapital, kCapitalWord };
+// kLineStart for "(?<=^|\n)", the start of the text and every position just after a line feed.
+enum class StartClass { kNone, kLineStart };
 
 StartClass start_class(std::string_view pattern);
 
 // The ascending byte offsets of `text` in the class (none for kNone): for kLineStart, 0 and every
-// offset just after a line feed (the text's length too when it ends with one); for the capital
-// classes, offsets where a character starts.
+// offset just after a line feed (the text's length too when it ends with one).
 std::vector<size_t> class_starts(std::string_view text, StartClass start);
 
 // A pattern that opens, outside any alternative, with an optional \b, one bracketed class of ASCII
