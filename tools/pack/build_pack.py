@@ -453,6 +453,235 @@ def variant(pattern):
 
 
 # ---------------------------------------------------------------------------------------------------
+# Factored alternations
+#
+# A group whose alternatives are all plain literals ("(?:Marie|Martine|Max)") costs the backtracking
+# engine one try per alternative wherever it is reached; written as a tree of shared prefixes
+# ("(?:Ma(?:rie|rtine|x))") it costs one try per character. The tree is written only where it is
+# certain to match exactly as the list does:
+#   - inside a look-ahead holding no capturing group, where only whether some alternative leads to a
+#     success counts, never which one;
+#   - elsewhere, when every two alternatives that can match at the same place (one is a prefix of the
+#     other, letter case aside inside (?i)) are tried in the same order in the tree as in the list.
+# Groups inside a look-behind (whose alternatives must each have a fixed length) are left alone, and
+# so is every pattern with a construct the reading below does not know.
+
+META = set("\\.^$|?*+()[]{}")
+# Characters whose case variants under (?i) are exactly the characters with the same lower case.
+CASE_SAFE = set(chr(c) for c in range(0x20, 0x7F)) | set(chr(c) for c in range(0xC0, 0x100) if c not in (0xD7, 0xF7, 0xDF, 0xFF, 0xE5, 0xC5))
+
+
+class _Unknown(Exception):
+    pass
+
+
+def _group_open(p, i):
+    """(kind, end of the opener) for the group opening at p[i] == "(". Kinds: cap, nc, ahead, behind,
+    opt (inline setting, no group), with the case flag change (None, True or False)."""
+    if p.startswith("(?:", i):
+        return "nc", i + 3, None
+    if p.startswith("(?=", i) or p.startswith("(?!", i):
+        return "ahead", i + 3, None
+    if p.startswith("(?<=", i) or p.startswith("(?<!", i):
+        return "behind", i + 4, None
+    m = re.match(r"\(\?(-?)i([:)])", p[i:])
+    if m:
+        flag = m.group(1) != "-"
+        return ("nc" if m.group(2) == ":" else "opt"), i + len(m.group(0)), flag
+    if p.startswith("(?", i) or p.startswith("(*", i):
+        raise _Unknown
+    return "cap", i + 1, None
+
+
+def _class_end(p, i):
+    """End of the bracketed class opening at p[i] == "["."""
+    j = i + 1
+    if j < len(p) and p[j] == "^":
+        j += 1
+    if j < len(p) and p[j] == "]":
+        j += 1
+    while j < len(p):
+        if p[j] == "\\":
+            j += 2
+            continue
+        if p.startswith("[:", j):
+            k = p.find(":]", j + 2)
+            if k < 0:
+                raise _Unknown
+            j = k + 2
+            continue
+        if p[j] == "]":
+            return j + 1
+        j += 1
+    raise _Unknown
+
+
+def _parse(p):
+    """The groups of the pattern: for each, (start of body, end of body, kind, caseless, inside a
+    look-behind, innermost enclosing look-ahead (its body span) or None, literal alternatives or None)."""
+    groups = []
+    # Stack entries: [kind, body start, caseless, behind, ahead span start, alternatives, current, literal]
+    stack = [["top", 0, False, False, None, [], "", True]]
+    i = 0
+    while i < len(p):
+        c = p[i]
+        top = stack[-1]
+        if c == "\\":
+            if i + 1 >= len(p):
+                raise _Unknown
+            e = p[i + 1]
+            if e in META or e in " -'/,:;\"#%&@=!<>~`" or e == "’":
+                top[6] += e
+            else:
+                top[7] = False
+                if e in "pPx":
+                    if i + 2 < len(p) and p[i + 2] == "{":
+                        k = p.find("}", i + 2)
+                        if k < 0:
+                            raise _Unknown
+                        i = k + 1
+                        continue
+                    i += 3
+                    continue
+                if e == "Q":
+                    raise _Unknown
+            i += 2
+            continue
+        if c == "[":
+            top[7] = False
+            i = _class_end(p, i)
+            continue
+        if c == "(":
+            kind, body, flag = _group_open(p, i)
+            if kind == "opt":
+                top[2] = flag
+                top[7] = False  # a setting inside an alternative: not a plain literal list
+                i = body
+                continue
+            top[7] = False
+            caseless = top[2] if flag is None else flag
+            behind = top[3] or kind == "behind"
+            ahead = body if kind == "ahead" else top[4]
+            stack.append([kind, body, caseless, behind, ahead, [], "", True])
+            i = body
+            continue
+        if c == "|":
+            top[5].append(top[6] if top[7] else None)
+            top[6], top[7] = "", True
+            i += 1
+            continue
+        if c == ")":
+            if len(stack) == 1:
+                raise _Unknown
+            top[5].append(top[6] if top[7] else None)
+            stack.pop()
+            lits = top[5] if all(a is not None for a in top[5]) else None
+            groups.append((top[1], i, top[0], top[2], top[3], top[4], lits))
+            i += 1
+            continue
+        if c in "*+?{.^$":
+            top[7] = False
+        else:
+            top[6] += c
+        i += 1
+    if len(stack) != 1:
+        raise _Unknown
+    return groups
+
+
+def _trie(words):
+    root = {}
+    for index, w in enumerate(words):
+        node = root
+        for ch in w:
+            node = node.setdefault(ch, {})
+        node.setdefault("", index)
+    return root
+
+
+def _first(node):
+    return min(v if k == "" else _first(v) for k, v in node.items())
+
+
+def _order(node):
+    """Words' indices in the order the tree tries them."""
+    out = []
+    for k, v in sorted(node.items(), key=lambda kv: kv[1] if kv[0] == "" else _first(kv[1])):
+        out += [v] if k == "" else _order(v)
+    return out
+
+
+def _escape(ch):
+    return "\\" + ch if ch in META else ch
+
+
+def _write(node):
+    items = sorted(node.items(), key=lambda kv: kv[1] if kv[0] == "" else _first(kv[1]))
+    alts = []
+    for k, v in items:
+        if k == "":
+            alts.append("")
+            continue
+        text = _escape(k)
+        while len(v) == 1 and "" not in v:
+            (k2, v2), = v.items()
+            text += _escape(k2)
+            v = v2
+        if list(v) == [""]:
+            alts.append(text)
+        else:
+            alts.append(text + "(?:" + _write(v) + ")")
+    return "|".join(alts)
+
+
+def _order_kept(words, caseless):
+    key = (lambda w: w.lower()) if caseless else (lambda w: w)
+    if caseless and any(ch not in CASE_SAFE for w in words for ch in w):
+        return False
+    # A repeated word is tried at its first place only (the tree keeps that one), and its repetition
+    # could never succeed where the first failed.
+    first = {}
+    for i, w in enumerate(words):
+        first.setdefault(w, i)
+    rank = {i: r for r, i in enumerate(_order(_trie(words)))}
+    by_key = {}
+    for w, i in first.items():
+        by_key.setdefault(key(w), []).append(i)
+    for w, i in first.items():
+        kw = key(w)
+        for n in range(0, len(kw) + 1):
+            for j in by_key.get(kw[:n], []):
+                if j != i and (j < i) != (rank[j] < rank[i]):
+                    return False
+    return True
+
+
+def factor_alternations(pattern):
+    """The pattern with its plain literal lists written as prefix trees where that changes no match."""
+    try:
+        groups = _parse(pattern)
+    except _Unknown:
+        return pattern
+    edits = []
+    for body, end, kind, caseless, behind, ahead, lits in groups:
+        if lits is None or len(lits) < 2 or behind or kind not in ("nc",) or "" in lits:
+            continue
+        if ahead is not None:
+            # The enclosing look-ahead's body, up to its closing parenthesis.
+            span_end = next(e for b, e, k, *_ in groups if b == ahead and k == "ahead")
+            unordered = not any(k == "cap" and ahead <= b <= span_end for b, e, k, *_ in groups)
+        else:
+            unordered = False
+        if not unordered and not _order_kept(lits, caseless):
+            continue
+        edits.append((body, end, _write(_trie(lits))))
+    # Only the innermost lists are plain literals, so no two edits nest.
+    for body, end, text in sorted(edits, reverse=True):
+        pattern = pattern[:body] + text + pattern[end:]
+    return pattern
+
+
+# ---------------------------------------------------------------------------------------------------
 # Sections
 
 
@@ -498,7 +727,8 @@ def rules_section(rx):
         elif kind == "category":
             if current is None:
                 raise SourceError(f"catégorie {name} hors section")
-            current["categories"].append({"category": name, "patterns": [variant(p) for p, _ in entries]})
+            current["categories"].append({"category": name,
+                                          "patterns": [variant(factor_alternations(p)) for p, _ in entries]})
     return {
         "sections": sections,
         "code": {k: variant(v) for k, v in sorted(rx.code().items())},

@@ -164,3 +164,24 @@ const bool kPatternsRegistered = [] {
 }();
 
 }  // namespace
+
+namespace {
+
+// The two passes of a detection call that precede the patterns: the character view of the text and
+// the positions where each pattern is tried.
+void BM_DetectCorpusParts(benchmark::State& state) {
+  const std::string text = merovan_core::bench::corpus_document(1'000'000);
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      merovan_core::rules::Doc doc(text);
+      benchmark::DoNotOptimize(doc);
+    } else {
+      auto starts = shipped_rules().match_starts(text);
+      benchmark::DoNotOptimize(starts);
+    }
+  }
+  state.SetLabel(state.range(0) == 0 ? "doc" : "starts");
+}
+BENCHMARK(BM_DetectCorpusParts)->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

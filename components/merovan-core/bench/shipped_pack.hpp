@@ -17,10 +17,15 @@
 
 namespace merovan_core::bench {
 
-// The shipped pack, loaded once; a pack that does not load ends the benchmark at once.
+// The shipped pack, loaded once; a pack that does not load ends the benchmark at once. The
+// environment variable VANTREL_BENCH_PACK names another pack file to measure instead (to compare two
+// versions of the pack with one executable).
 inline const pack::Pack& shipped_pack() {
   static const auto pack = [] {
-    auto p = pack::Pack::load(VANTREL_RESOURCES_DIR "/artefacts/pack/pack.json");
+    const char* other = std::getenv("VANTREL_BENCH_PACK");
+    auto p =
+        pack::Pack::load(other != nullptr ? std::string(other)
+                                          : std::string(VANTREL_RESOURCES_DIR "/artefacts/pack/pack.json"));
     if (!p) std::abort();
     return std::move(*p);
   }();

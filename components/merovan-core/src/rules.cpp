@@ -22,14 +22,29 @@ Doc::Doc(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
     byte_offsets.push_back(pos);
-    chars.push_back(merovan_unicode::decode_at(text, pos));
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80) {
+      chars.push_back(b);
+      ++pos;
+    } else {
+      chars.push_back(merovan_unicode::decode_at(text, pos));
+    }
   }
   byte_offsets.push_back(text.size());
+  block_chars_.resize(text.size() / kBlock + 1);
+  size_t i = 0;
+  for (size_t block = 0; block < block_chars_.size(); ++block) {
+    while (byte_offsets[i] < block * kBlock) ++i;
+    block_chars_[block] = i;
+  }
 }
 
 size_t Doc::charidx(size_t byte) const {
-  return static_cast<size_t>(std::lower_bound(byte_offsets.begin(), byte_offsets.end(), byte) -
-                             byte_offsets.begin());
+  // Past the last character: the text's length is the last offset (lower_bound semantics).
+  if (byte >= byte_offsets.back()) return byte == byte_offsets.back() ? chars.size() : byte_offsets.size();
+  size_t i = block_chars_[byte / kBlock];
+  while (byte_offsets[i] < byte) ++i;
+  return i;
 }
 
 Entity entity(size_t start, size_t end, std::string text, std::string_view label, std::string_view category) {
@@ -84,6 +99,7 @@ std::expected<Rules, RulesError> Rules::create(const pack::RulesResources& resou
         // The linear engine reads the text once whatever: it gains nothing from them.
         if (rules.patterns_[index].engine.is_linear()) {
           rules.start_classes_.push_back(prefix::StartClass::kNone);
+          rules.run_anchors_.emplace_back();
           ++index;
           continue;
         }
@@ -93,6 +109,10 @@ std::expected<Rules, RulesError> Rules::create(const pack::RulesResources& resou
           rules.prefixed_[index] = true;
         }
         rules.start_classes_.push_back(prefix::start_class(variant.exact));
+        rules.run_anchors_.push_back(rules.prefixed_[index] ||
+                                             rules.start_classes_.back() != prefix::StartClass::kNone
+                                         ? std::nullopt
+                                         : prefix::run_anchor(variant.exact));
         ++index;
       }
     }
@@ -134,6 +154,10 @@ Rules::Starts Rules::match_starts(std::string_view text) const {
     auto& shared = by_class[static_cast<size_t>(c)];
     if (!shared) shared = std::make_shared<const std::vector<size_t>>(prefix::class_starts(text, c));
     starts[i] = shared;
+  }
+  for (size_t i = 0; i < patterns_.size(); ++i) {
+    if (starts[i] || !run_anchors_[i]) continue;
+    starts[i] = std::make_shared<const std::vector<size_t>>(prefix::anchor_starts(text, *run_anchors_[i]));
   }
   return starts;
 }

@@ -550,6 +550,91 @@ std::vector<size_t> class_starts(std::string_view text, StartClass start) {
   return out;
 }
 
+namespace {
+
+// The members of the bracketed class at `pattern[i]` (the form `run_anchor` reads), `i` moved past it.
+std::optional<std::array<bool, 128>> ascii_class(std::string_view pattern, size_t& i) {
+  const auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  if (i >= pattern.size() || pattern[i] != '[') return std::nullopt;
+  std::array<bool, 128> members{};
+  size_t j = i + 1;
+  bool any = false;
+  while (j < pattern.size() && pattern[j] != ']') {
+    const char c = pattern[j];
+    if (plain(c) && j + 2 < pattern.size() && pattern[j + 1] == '-' && plain(pattern[j + 2])) {
+      const char high = pattern[j + 2];
+      // Only ranges within one kind (a-z, A-Z, 0-9), so that each is what it looks like.
+      const bool same_kind = (c >= 'a' && high <= 'z') || (c >= 'A' && c <= 'Z' && high <= 'Z') ||
+                             (c >= '0' && c <= '9' && high <= '9');
+      if (high < c || !same_kind) return std::nullopt;
+      for (char m = c; m <= high; ++m) members[static_cast<unsigned char>(m)] = true;
+      j += 3;
+    } else if (plain(c) || c == '.' || c == '_' || c == '%' || c == '+') {
+      members[static_cast<unsigned char>(c)] = true;
+      ++j;
+    } else if (c == '-' && j + 1 < pattern.size() && pattern[j + 1] == ']') {
+      members['-'] = true;  // a dash just before the end is itself
+      ++j;
+    } else {
+      return std::nullopt;
+    }
+    any = true;
+  }
+  if (j >= pattern.size() || !any) return std::nullopt;
+  i = j + 1;
+  return members;
+}
+
+}  // namespace
+
+std::optional<RunAnchor> run_anchor(std::string_view pattern) {
+  Parser parser(pattern);
+  if (!parser.whole() || parser.top_alternatives()) return std::nullopt;
+  size_t i = pattern.starts_with("\\b") ? 2 : 0;
+  RunAnchor anchor;
+  const auto first = ascii_class(pattern, i);
+  if (!first) return std::nullopt;
+  const auto run = ascii_class(pattern, i);
+  if (!run || i + 1 >= pattern.size() || pattern[i] != '*') return std::nullopt;
+  const char byte = pattern[i + 1];
+  // A byte that stands for itself in a pattern and belongs to neither class.
+  if (byte != '@' && byte != '#' && byte != ':' && byte != ',' && byte != '/') return std::nullopt;
+  // Nor may a quantifier follow it: the byte must be consumed.
+  if (i + 2 < pattern.size() && std::string_view("*?{").find(pattern[i + 2]) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const auto b = static_cast<unsigned char>(byte);
+  if ((*first)[b] || (*run)[b]) return std::nullopt;
+  anchor.first = *first;
+  anchor.run = *run;
+  anchor.byte = byte;
+  return anchor;
+}
+
+std::vector<size_t> anchor_starts(std::string_view text, const RunAnchor& anchor) {
+  std::vector<size_t> out;
+  const auto in = [](const std::array<bool, 128>& set, char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 128 && set[b];
+  };
+  // Each occurrence's offsets lie after the previous occurrence (the byte is in neither class), so
+  // the offsets found going back from each stay ascending once reversed in place.
+  size_t floor = 0;
+  for (size_t at = text.find(anchor.byte); at != std::string_view::npos; at = text.find(anchor.byte, at + 1)) {
+    const size_t mark = out.size();
+    for (size_t k = at; k > floor;) {
+      --k;
+      if (in(anchor.first, text[k])) out.push_back(k);
+      if (!in(anchor.run, text[k])) break;
+    }
+    std::reverse(out.begin() + static_cast<std::ptrdiff_t>(mark), out.end());
+    floor = at + 1;
+  }
+  return out;
+}
+
 std::vector<std::string> required_prefixes(std::string_view pattern) {
   const auto set = Parser(pattern).whole();
   if (!set) return {};

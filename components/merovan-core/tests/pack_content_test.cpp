@@ -495,12 +495,13 @@ TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
       "Il vit au 8 avenue Jean Jaurès, Tourcoing. Appartement B2, Lens\nx8 avenue Jean Jaurès, Roubaix.\n"
       "Jean Dupont\nMarie de Vries, éducatrice ; Paul van Damme (12 ans) ; Anne DUPONT\n"
       "Lundi : Fatou arrivée en retard.\nYanis parti tôt\nIl a dit : Nina absente ; Elle partie\n";
-  // The name checks that follow a capital ahead, expanded.
+  // The name checks that follow a capital ahead, expanded (word lists as the pack writes them, as
+  // trees of their shared prefixes).
   const std::string given = R"(\p{Lu}\p{Ll}+(?:-\p{Lu}\p{Ll}+)?)";
   const std::vector<std::string> name_checks = {
       "(?=" + given + R"( \p{Lu}{2}))",
       R"((?=\p{Lu}{2}|D'))",
-      "(?=" + given + " (?:est|était|a été|a|avait) )",
+      "(?=" + given + " (?:est|était|a(?: été||vait)) )",
       "(?=" + given + R"((?: \(|, )\d))",
       "(?=" + given + R"( \p{Ll}))",
   };

@@ -81,6 +81,34 @@ TEST(StartClass, LineStartOnlyOutsideAlternatives) {
   EXPECT_EQ(class_starts("", StartClass::kLineStart), (std::vector<size_t>{0}));
 }
 
+TEST(RunAnchor, OnlyTheKnownOpeningOutsideAlternatives) {
+  const auto anchor = run_anchor(R"(\b[A-Za-z0-9][A-Za-z0-9._%+-]*@[a-z]+)");
+  ASSERT_TRUE(anchor);
+  EXPECT_EQ(anchor->byte, '@');
+  EXPECT_TRUE(anchor->first['7'] && !anchor->first['.'] && anchor->run['.'] && anchor->run['-']);
+  EXPECT_FALSE(anchor->run['@'] || anchor->run['/']);
+  for (const char* pattern : {
+           R"(\b[A-Za-z0-9][A-Za-z0-9._%+-]*@x|y)",  // an alternative outside the opening
+           R"(\b[A-Za-z0-9][A-Za-z0-9._%+-]+@x)",    // `+`, not `*`
+           R"(\b[A-Za-z0-9][A-Za-z0-9._%+-]*@?x)",   // the byte may be skipped
+           R"(\b[\w][A-Za-z0-9._%+-]*@x)",           // a class not read
+           R"(\b[A-z][A-Za-z0-9._%+-]*@x)",          // a range across kinds
+           R"(\b[A-Za-z0-9][A-Za-z0-9._%+@-]*@x)",   // the byte inside the run
+           R"((?i)[a-z][a-z]*@x)",                   // an option first
+           R"(\b[A-Za-z0-9][A-Za-z0-9._%+-]*x)",     // no punctuation byte
+       }) {
+    EXPECT_FALSE(run_anchor(pattern)) << pattern;
+  }
+}
+
+TEST(RunAnchor, StartsAreTheMembersLeadingToTheByte) {
+  const auto anchor = run_anchor(R"(\b[A-Za-z0-9][A-Za-z0-9._%+-]*@)");
+  ASSERT_TRUE(anchor);
+  // "a.b@" gives a and b (not the dot); "é" stops the run; "@@" and a leading "@" give nothing.
+  EXPECT_EQ(anchor_starts("x a.b@c é9@ @@z-@ @", *anchor), (std::vector<size_t>{2, 4, 10, 15}));
+  EXPECT_EQ(anchor_starts("", *anchor), std::vector<size_t>{});
+}
+
 // Where a pattern's prefixes occur in the folded text.
 std::vector<size_t> starts_of(std::string_view pattern, std::string_view text) {
   std::vector<size_t> out;
@@ -144,7 +172,8 @@ TEST(HitsAt, ShippedPackPatternsOnNotes) {
   std::string text =
       "\nNom : DURAND\nPrénom : Léa\nNÉE LE 12/03/1990 À LENS\nSERVICE SOCIAL DE LA VILLE de Lille\n"
       "ÉDUCATRICE Léa Morel, \u017Foeur, \u212Aarine, l'ASE du Nord, CCAS de Lens. DOSSIER N° 2024-12\n"
-      "Bailleur : Vilogia\nMme gaillard, sa fille linh\n";
+      "Bailleur : Vilogia\nMme gaillard, sa fille linh\n"
+      "jean.dupont@exemple.fr, x@y, a-b.c@d-e.fr. @@z.fr léa.m@ex.com _x@y.org 4@5.de\n";
   for (const char* name : {"01-note-sociale.txt", "02-rapport-aemo.txt", "03-courrier-mdph.txt"}) {
     std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/tools/quality/corpus/handwritten/" + name, std::ios::binary);
     ASSERT_TRUE(in) << name;

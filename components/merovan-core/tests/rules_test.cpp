@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "rules_harness.hpp"
 
 namespace merovan_core::rules {
@@ -134,6 +137,19 @@ TEST(RulesDoc, CharacterIndicesOfByteOffsets) {
   EXPECT_EQ(doc.charidx(8), 4u);
   EXPECT_EQ(doc.byte_at(9), 8u);
   EXPECT_EQ(Doc("").byte_offsets, (std::vector<size_t>{0}));
+}
+
+// Over several blocks of the index, every offset (inside a character and past the end included)
+// gives the first character at or after it.
+TEST(RulesDoc, CharacterIndexOfEveryOffset) {
+  std::string text;
+  const std::string pieces[3] = {"é\U0001F600a", "bcdefgh", "€"};
+  for (int i = 0; i < 40; ++i) text += pieces[i % 3];
+  const Doc doc(text);
+  for (size_t byte = 0; byte <= text.size() + 2; ++byte) {
+    const auto expected = std::lower_bound(doc.byte_offsets.begin(), doc.byte_offsets.end(), byte);
+    EXPECT_EQ(doc.charidx(byte), static_cast<size_t>(expected - doc.byte_offsets.begin())) << byte;
+  }
 }
 
 TEST(RulesValidPhone, FrenchNumbersOnceSeparatorsAreRemoved) {

@@ -73,6 +73,12 @@ struct Doc {
   size_t charidx(size_t byte) const;
   // Byte offset of character index `i`, clamped to the text's length.
   size_t byte_at(size_t i) const { return byte_offsets[i < chars.size() ? i : chars.size()]; }
+
+ private:
+  static constexpr size_t kBlock = 32;
+  // For each block of `kBlock` bytes of the text, the index of the first character whose offset is
+  // at least the block's first byte, so that `charidx` steps over at most one block.
+  std::vector<size_t> block_chars_;
 };
 
 // A rule finding: the given offsets and text, `label`, `sub_label` = `category`, and the attributes
@@ -134,7 +140,8 @@ class Rules {
 
   // For each section pattern (by position in `patterns()`), the ascending byte offsets of `text`
   // where a match attempt of the pattern may succeed, when they are known: where one of its required
-  // prefixes occurs, or else the positions of its start class (see rules_prefix.hpp); null for a
+  // prefixes occurs, or else the positions of its start class, or else those its anchor byte leads to
+  // (see rules_prefix.hpp); null for a
   // pattern that must be tried everywhere. Patterns of one start class share one list. One pass over
   // the text for all the prefixes, one per start class used.
   using Starts = std::vector<std::shared_ptr<const std::vector<size_t>>>;
@@ -159,6 +166,8 @@ class Rules {
   std::vector<uint32_t> prefix_pattern_;
   std::vector<bool> prefixed_;
   std::vector<prefix::StartClass> start_classes_;
+  // Patterns found from an anchor byte when neither of the above applies (see rules_prefix.hpp).
+  std::vector<std::optional<prefix::RunAnchor>> run_anchors_;
 };
 
 }  // namespace merovan_core::rules

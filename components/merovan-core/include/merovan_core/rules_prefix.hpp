@@ -8,7 +8,9 @@
 // gives up, returning no prefixes, on whatever it does not know for certain.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,5 +47,23 @@ StartClass start_class(std::string_view pattern);
 // The ascending byte offsets of `text` in the class (none for kNone): for kLineStart, 0 and every
 // offset just after a line feed (the text's length too when it ends with one).
 std::vector<size_t> class_starts(std::string_view text, StartClass start);
+
+// A pattern that opens, outside any alternative, with an optional \b, one bracketed class of ASCII
+// characters, the same or another such class repeated with `*`, then one ASCII punctuation byte in
+// neither class ("\b[A-Za-z0-9][A-Za-z0-9._%+-]*@"): every successful attempt starts at a member of
+// `first` followed by members of `run` up to an occurrence of `byte`.
+struct RunAnchor {
+  std::array<bool, 128> first{};
+  std::array<bool, 128> run{};
+  char byte = 0;
+};
+
+// The anchor of such a pattern, or nothing (the pattern must then be found some other way). Classes
+// are read only when made of ASCII letters, digits, ranges of them and the punctuation ._%+-.
+std::optional<RunAnchor> run_anchor(std::string_view pattern);
+
+// The ascending byte offsets of `text` where an attempt of a pattern with `anchor` may succeed: each
+// offset holding a member of `first` from which only members of `run` lead to `byte`.
+std::vector<size_t> anchor_starts(std::string_view text, const RunAnchor& anchor);
 
 }  // namespace merovan_core::rules::prefix
