@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <type_traits>
 
 #include "merovan_core/literal.hpp"
 
@@ -243,6 +244,18 @@ class Ecrivain {
     sortie_ += "\":";
   }
   void brut(char c) { sortie_.push_back(c); }
+  // `[`, each element written by `element`, separated by commas, `]`.
+  template <class Liste, class Element>
+  void tableau(const Liste& liste, Element element) {
+    sortie_.push_back('[');
+    bool premier = true;
+    for (const auto& x : liste) {
+      if (!premier) sortie_.push_back(',');
+      premier = false;
+      element(x);
+    }
+    sortie_.push_back(']');
+  }
   std::string prendre() { return std::move(sortie_); }
 
  private:
@@ -260,10 +273,7 @@ std::string Resultat::json() const {
   w.cle("texte_protege");
   w.chaine(texte_protege);
   w.cle("entites");
-  w.brut('[');
-  for (size_t i = 0; i < entites.size(); ++i) {
-    const Entite& e = entites[i];
-    if (i > 0) w.brut(',');
+  w.tableau(entites, [&](const Entite& e) {
     w.brut('{');
     w.cle("texte", true);
     w.chaine(e.texte);
@@ -286,44 +296,34 @@ std::string Resultat::json() const {
     w.cle("fin_car");
     w.entier(e.fin_car);
     w.brut('}');
-  }
-  w.brut(']');
+  });
   w.cle("segments");
-  w.brut('[');
-  for (size_t i = 0; i < segments.size(); ++i) {
-    if (i > 0) w.brut(',');
+  w.tableau(segments, [&](const Segment& s) {
     w.brut('{');
     w.cle("debut", true);
-    w.entier(segments[i].debut);
+    w.entier(s.debut);
     w.cle("fin");
-    w.entier(segments[i].fin);
+    w.entier(s.fin);
     w.cle("pseudo");
-    w.chaine(segments[i].pseudo);
+    w.chaine(s.pseudo);
     w.brut('}');
-  }
-  w.brut(']');
+  });
+  // Each pair is a two-element array.
+  const auto paire = [&](std::string_view premier, const auto& second) {
+    w.brut('[');
+    w.chaine(premier);
+    w.brut(',');
+    if constexpr (std::is_integral_v<std::decay_t<decltype(second)>>) {
+      w.entier(second);
+    } else {
+      w.chaine(second);
+    }
+    w.brut(']');
+  };
   w.cle("correspondances");
-  w.brut('[');
-  for (size_t i = 0; i < correspondances.size(); ++i) {
-    if (i > 0) w.brut(',');
-    w.brut('[');
-    w.chaine(correspondances[i].first);
-    w.brut(',');
-    w.chaine(correspondances[i].second);
-    w.brut(']');
-  }
-  w.brut(']');
+  w.tableau(correspondances, [&](const auto& p) { paire(p.first, p.second); });
   w.cle("compteurs");
-  w.brut('[');
-  for (size_t i = 0; i < compteurs.size(); ++i) {
-    if (i > 0) w.brut(',');
-    w.brut('[');
-    w.chaine(compteurs[i].first);
-    w.brut(',');
-    w.entier(compteurs[i].second);
-    w.brut(']');
-  }
-  w.brut(']');
+  w.tableau(compteurs, [&](const auto& p) { paire(p.first, p.second); });
   w.cle("masquage");
   w.brut('{');
   w.cle("remplacees", true);
