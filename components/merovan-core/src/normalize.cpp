@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -68,13 +69,6 @@ class Composer {
   size_t capacity_ = 0;
 };
 
-bool is_ascii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 const utf8proc_property_t* property(char32_t c) {
   return utf8proc_get_property(static_cast<utf8proc_int32_t>(c));
 }
@@ -87,19 +81,54 @@ bool composes_to_itself(char32_t c) {
   return p->decomp_seqindex == UINT16_MAX || p->decomp_type != 0;
 }
 
+// Whether `c` lies where no character of canonical combining class 0 is the second of a canonical
+// composition: those are Indic, Myanmar, Balinese and Brahmic vowel signs and the Hangul vowels and
+// finals, all at U+0900 or above and outside the blocks below.
+bool in_blocks_without_joiners(char32_t c) {
+  return c < 0x900 || (c >= 0x2000 && c < 0x2C00) || (c >= 0x3000 && c < 0x3040) ||
+         (c >= 0x1F000 && c < 0x1FB00) || c == 0xFFFD;
+}
+
+// Whether a segment that begins with `c` composes apart from whatever precedes it: its canonical
+// decomposition begins with a character of class 0 (which canonical ordering never moves) that no
+// composition joins to an earlier character. From such a character on, the composition of the
+// whole text goes on as that of the segment alone would.
+bool begins_apart(char32_t c) {
+  if (property(c)->combining_class != 0) return false;
+  std::array<utf8proc_int32_t, 8> decomposed{};
+  int boundclass = 0;
+  const auto n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(c), decomposed.data(),
+                                         static_cast<utf8proc_ssize_t>(decomposed.size()), kNfc, &boundclass);
+  if (n < 1) return false;
+  const auto lead = static_cast<char32_t>(decomposed[0]);
+  return property(lead)->combining_class == 0 && in_blocks_without_joiners(lead);
+}
+
 // The map pass before the steps: the input cut into segments (a character and the characters of
 // non-zero combining class right after it), each composed on its own, every result carrying the
 // byte offset of its segment's first character. A byte that is not UTF-8 is a segment of its own and
-// stands for U+FFFD.
-std::vector<CharOffset> compose_segments(std::string_view input, Composer& composer) {
+// stands for U+FFFD (alone, U+FFFD is its own form C). `apart` tells whether every segment after the
+// first begins apart (see `begins_apart`) and every segment of several characters was composed: the
+// composition of the whole input is then the map pass's characters, segment after segment (an ASCII
+// input always is).
+std::vector<CharOffset> compose_segments(std::string_view input, Composer& composer, bool& apart) {
   std::vector<CharOffset> out;
   out.reserve(input.size());
+  apart = true;
   // Form C of a lone character that is not its own (an accented letter, mostly), by its bytes: a
   // text spells the same few again and again.
   std::unordered_map<std::string_view, std::vector<char32_t>> lone;
   for (size_t pos = 0; pos < input.size();) {
     const size_t start = pos;
+    // An ASCII character followed by another (or by nothing) is a segment of its own, its own form C.
+    if (static_cast<unsigned char>(input[pos]) < 0x80 &&
+        (pos + 1 == input.size() || static_cast<unsigned char>(input[pos + 1]) < 0x80)) {
+      out.push_back({static_cast<char32_t>(input[pos]), start});
+      ++pos;
+      continue;
+    }
     const char32_t first = merovan_unicode::decode_at(input, pos);
+    if (start > 0 && first >= 0x80 && apart && !begins_apart(first)) apart = false;
     size_t end = pos;
     while (end < input.size() && static_cast<unsigned char>(input[end]) >= 0x80) {  // ASCII: class 0
       size_t next = end;
@@ -122,6 +151,7 @@ std::vector<CharOffset> compose_segments(std::string_view input, Composer& compo
     } else if (auto composed = composer.compose(input.substr(start, end - start))) {
       for (auto cp : *composed) out.push_back({static_cast<char32_t>(cp), start});
     } else {
+      apart = false;
       for (size_t p = start; p < end;) out.push_back({merovan_unicode::decode_at(input, p), start});
     }
     pos = end;
@@ -238,16 +268,17 @@ std::vector<CharOffset> apply_steps(std::vector<CharOffset> chars) {
 
 Normalized normalize(std::string_view input) {
   Composer composer;
-  const bool ascii = is_ascii(input);
-  std::vector<CharOffset> map_pass = compose_segments(input, composer);
+  bool apart = true;
+  std::vector<CharOffset> map_pass = compose_segments(input, composer, apart);
 
-  // Text pass: the whole input composed at once (ASCII is its own form C). The steps decide on
+  // Text pass: the whole input composed at once (ASCII is its own form C, and so is the map pass when
+  // its segments compose apart: the text pass would spell the same characters). The steps decide on
   // characters alone, so when the text pass spells the same characters as the map pass, the map pass
   // gives the text as well; otherwise the text comes from the text pass and the map is kept only if
   // the results agree.
   bool same = true;
   std::vector<CharOffset> text_pass;
-  if (!ascii) {
+  if (!apart) {
     std::string sanitized;
     const auto composed = composer.compose(valid_utf8(input, sanitized));
     if (composed) {

@@ -106,18 +106,23 @@ struct MatchDataDeleter {
 std::string substitute(const pcre2_code* code, std::string_view replacement, std::string text) {
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> md(pcre2_match_data_create_from_pattern(code, nullptr));
   const uint32_t opts = PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH;
-  std::string out(text.size() + text.size() / 4 + 16, '\0');
+  // The buffer is left as allocated (PCRE2 writes it before anything reads it) and cut to what was
+  // written.
+  std::string out;
+  size_t capacity = text.size() + text.size() / 4 + 16;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    PCRE2_SIZE out_len = out.size();
-    int rc = pcre2_substitute(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, opts, md.get(),
-                              nullptr, reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(),
-                              reinterpret_cast<PCRE2_UCHAR*>(out.data()), &out_len);
-    if (rc >= 0) {
-      out.resize(out_len);
-      return out;
-    }
+    int rc = 0;
+    PCRE2_SIZE out_len = capacity;
+    out.resize_and_overwrite(capacity, [&](char* buffer, size_t size) {
+      out_len = size;
+      rc = pcre2_substitute(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, opts, md.get(),
+                            nullptr, reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(),
+                            reinterpret_cast<PCRE2_UCHAR*>(buffer), &out_len);
+      return rc >= 0 ? out_len : size_t{0};
+    });
+    if (rc >= 0) return out;
     if (rc != PCRE2_ERROR_NOMEMORY) break;
-    out.assign(out_len, '\0');  // out_len now holds the size needed
+    capacity = out_len;  // out_len now holds the size needed
   }
   return text;
 }

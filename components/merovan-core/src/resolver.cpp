@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -81,6 +82,10 @@ std::expected<Resolver, ResolverError> Resolver::create(const pack::ResolverReso
     return std::unexpected(c.error());
   if (auto c = compile_into(resources.poi_prefixes, r.poi_prefixes_); !c) return std::unexpected(c.error());
   r.reclassify_cities_ = to_set(resources.reclassify_cities);
+  r.known_surface_patterns_ = std::all_of(kSurfacePatterns.begin(), kSurfacePatterns.end(), [&](const auto& p) {
+    const auto it = resources.code.find(std::string(p.first));
+    return it != resources.code.end() && it->second.exact == p.second;
+  });
   return r;
 }
 

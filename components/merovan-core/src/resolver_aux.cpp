@@ -1,6 +1,7 @@
 // Passes of the resolver over whole candidate lists: address and service context before a place,
 // surface artefacts, and the organisation rebuilt from a rule finding the model confirms.
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +71,26 @@ struct TrackedText {
   }
 };
 
+// Whether `text` holds one of the bytes that every match of the surface-artefact patterns holds
+// (see `kSurfacePatterns`): a space, '.', ',', ';', ':', '(', '-' or an en dash.
+bool may_hold_artefact(std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case ' ':
+      case '.':
+      case ',':
+      case ';':
+      case ':':
+      case '(':
+      case '-':
+        return true;
+      default:
+        break;
+    }
+  }
+  return text.find("\u2013") != std::string_view::npos;
+}
+
 }  // namespace
 
 std::vector<Entity> Resolver::detect_address_context(std::vector<Entity> candidates, const Text& text) const {
@@ -101,27 +122,41 @@ std::vector<Entity> Resolver::clean_surface_artifacts(std::vector<Entity> candid
                                                       const gazetteer::Gazetteer& gazetteer) const {
   static constexpr std::array<std::string_view, 4> kArtefacts = {"surface_leading", "surface_verbs",
                                                                  "surface_context", "surface_orphan"};
+  static_assert(kArtefacts.size() == kSurfacePatterns.size());
   std::vector<Entity> out;
   out.reserve(candidates.size());
+  std::optional<TrackedText> tracked;
   for (auto& e : candidates) {
-    TrackedText cleaned(e.text);
-    for (const auto name : kArtefacts) cleaned.remove_matches(re(name));
-    cleaned.strip();
+    // Without any byte that an artefact match holds, and with no whitespace at its ends, the
+    // candidate is its own cleaned text.
+    std::string_view cleaned_text = e.text;
+    size_t cleaned_chars = 0;
+    tracked.reset();
+    if (known_surface_patterns_ && !may_hold_artefact(e.text) && u::strip(e.text).size() == e.text.size()) {
+      cleaned_chars = u::char_count(e.text);
+    } else {
+      TrackedText& cleaned = tracked.emplace(e.text);
+      for (const auto name : kArtefacts) cleaned.remove_matches(re(name));
+      cleaned.strip();
+      cleaned_text = cleaned.text;
+      cleaned_chars = cleaned.origin.size();
+    }
 
     if (is_place(e)) {
       bool service = false;
-      for (const auto& p : service_name_) service = service || rx::is_match(p, cleaned.text);
+      for (const auto& p : service_name_) service = service || rx::is_match(p, cleaned_text);
       if (service) continue;
     } else if (e.label == entity::label::kAddrStreet) {
-      if (!matches(*this, "digits", cleaned.text) && !matches(*this, "street_word", u::lower(cleaned.text)) &&
-          gazetteer.is_city(cleaned.text)) {
+      if (!matches(*this, "digits", cleaned_text) && !matches(*this, "street_word", u::lower(cleaned_text)) &&
+          gazetteer.is_city(cleaned_text)) {
         continue;
       }
     }
     // Fewer than three characters name nothing, except a time written by its hour alone ("3h").
-    if (cleaned.origin.size() < 3 && e.label != entity::label::kTime) continue;
+    if (cleaned_chars < 3 && e.label != entity::label::kTime) continue;
 
-    if (cleaned.text != e.text) {
+    if (tracked && tracked->text != e.text) {
+      TrackedText& cleaned = *tracked;
       // The offsets move by exactly the characters cut at each end. A deletion inside the text (which
       // no artefact pattern anchored at an end makes) cannot be expressed by offsets: the candidate
       // then keeps the characters between its new ends, so that its text is still its slice.

@@ -2,9 +2,11 @@
 // them. Each stage reads the lists the stage before it left and rewrites them in place.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "merovan_core/entity.hpp"
@@ -25,6 +27,19 @@ struct Run {
   std::vector<Entity> gazetteer_found;    // gazetteer candidates, stages 3 to 6
   std::vector<Entity> candidates;         // the combined list, from stage 6 on
 };
+
+// The surface-artefact patterns, by name, as `Resolver::clean_surface_artifacts` knows them: every
+// match of each holds one of the bytes " .,;:(-" or the en dash.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kSurfacePatterns = {{
+    {"surface_leading",
+     R"(^[. ]+)"},
+    {"surface_verbs",
+     R"((?: (?:est|a|était|sont|ont|habite|habitait|vit|explique|indique|déclare|précise|souhaite|demande|dit|raconte|signale|évoque|rapporte|travaille))+$)"},
+    {"surface_context",
+     R"((?i)(?: (?:tél|tel|téléphone|portable|mobile|mail|courriel|né|née|domicilié|domiciliée|demeurant|âgé|âgée))+\.?$)"},
+    {"surface_orphan",
+     R"((?:[ ,;:(\-–]+(?:de|du|des|d'|la|le|les|l'|et|ou|à|au|aux|en|sur|par|pour|avec|chez))+[ ,;:(\-–]*$|[ ,;:(\-–]+$)"},
+}};
 
 // Stages 1 to 6: the three lists, then their join.
 void cut_ner_at_identifiers(Run& run);  // 0: model spans never cut an identifier the rules found

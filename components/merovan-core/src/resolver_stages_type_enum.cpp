@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "resolver_internal.hpp"
@@ -129,7 +130,8 @@ void merge_type_location(Run& run) {
       }
     }
     if (partner == nullptr) {
-      if (!is_service(c)) out.push_back(c);
+      // Moved, not copied: the walk only ever reads candidates further on in `order`.
+      if (!is_service(c)) out.push_back(std::move(candidates[ci]));
       continue;
     }
 

@@ -366,6 +366,20 @@ TEST(PostRules, TableOfRewrites) {
   }
 }
 
+// The output buffer is sized for a quarter more than the input; a text that grows more takes the
+// second attempt.
+TEST(PostRules, TextThatGrowsBeyondTheFirstBuffer) {
+  std::string in;
+  std::string want;
+  for (int i = 0; i < 100; ++i) {
+    in += "a;";
+    want += i + 1 < 100 ? "a; " : "a;";
+  }
+  auto got = apply_post(in);
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_EQ(*got, want);
+}
+
 TEST(PostRules, FirstUseFromManyThreadsAtOnce) {
   std::vector<std::jthread> threads;
   std::vector<std::string> out(8);

@@ -218,6 +218,11 @@ TEST(SurfaceArtefacts, ShippedPatterns) {
       {"Marie Curie née le 7", "Marie Curie née", "PER", "Marie Curie"},
       {"Lyon, à", "Lyon, à", "LOC", "Lyon"},
       {"au Service d'accueil Lyon", "Service d'accueil Lyon", "LOC", ""},
+      // Without any byte an artefact match holds: kept as it is, or dropped when too short.
+      {"à Montélimar", "Montélimar", "LOC", "Montélimar"},
+      {"Zo", "Zo", "PER", ""},
+      {"vers Lyon\u00A0!", "Lyon\u00A0", "LOC", "Lyon"},
+      {"Lyon\u2013", "Lyon\u2013", "LOC", "Lyon"},
   };
   for (const auto& c : cases) {
     auto list = r->clean_surface_artifacts({place(c.text, c.surface, c.label, "NER")}, g);

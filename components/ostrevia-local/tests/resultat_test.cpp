@@ -150,5 +150,37 @@ TEST(ResultatJson, EmptyListsAreEmptyArrays) {
             R"("valeurs_residuelles":0},"relecture_requise":false,"duree_ms":0})");
 }
 
+// The record is written without the JSON library; what it writes must stay the library's dump of
+// `to_json`, byte for byte, escapes and faulty UTF-8 included.
+TEST(ResultatJson, SameBytesAsTheLibrarysDump) {
+  const std::string textes[] = {
+      "",
+      "simple",
+      std::string("NUL ") + '\0' + ", \x01 \x1f \x7f \b\t\n\f\r \"guillemets\" \\ barre",
+      "é à ç € 😀 U+FFFD \xEF\xBF\xBD",
+      "tronqué \xC3",
+      "octet isolé \xFF au milieu",
+      "surrogate \xED\xA0\x80 et trop long \xC0\xAF et trop haut \xF4\x90\x80\x80",
+      "séquence coupée \xE2\x82 puis suite",
+  };
+  for (const std::string& t : textes) {
+    Resultat r;
+    r.texte_original = t;
+    r.texte_protege = "<PER_1> " + t;
+    r.entites = {Entite{.texte = t, .label = t, .pseudo = t, .statut = std::nullopt, .raison = t,
+                        .source = std::nullopt, .debut = 1, .fin = UINT64_MAX, .debut_car = 0, .fin_car = 7},
+                 Entite{}};
+    r.segments = {{0, 7, "<PER_1>"}, {9, 12, t}};
+    r.correspondances = {{t, "<PER_1>"}, {"Jean", t}};
+    r.compteurs = {{t, UINT32_MAX}};
+    r.masquage = {.remplacees = 1, .couvertes = 0, .preservees = 3, .rejetees = 0, .valeurs_residuelles = 5};
+    r.relecture_requise = !t.empty();
+    r.duree_ms = 1234567890123;
+    EXPECT_EQ(r.json(), nlohmann::ordered_json(r).dump(-1, ' ', false,
+                                                        nlohmann::ordered_json::error_handler_t::replace))
+        << t;
+  }
+}
+
 }  // namespace
 }  // namespace ostrevia_local::resultat

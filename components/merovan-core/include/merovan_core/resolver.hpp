@@ -194,6 +194,10 @@ class Resolver {
   std::vector<regex_engine::Engine> narrative_break_;
   std::vector<regex_engine::Engine> poi_prefixes_;
   gazetteer::StringSet reclassify_cities_;
+  // Whether the four surface-artefact patterns are the ones `clean_surface_artifacts` knows, each
+  // of whose matches holds one of a few bytes: a candidate without them is left as the patterns
+  // would leave it, without running them.
+  bool known_surface_patterns_ = false;
 };
 
 }  // namespace merovan_core::resolver
