@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <future>
+#include <system_error>
+
 #include "merovan_core/normalize.hpp"
+#include "merovan_core/parallel.hpp"
 #include "merovan_core/propagation.hpp"
 #include "pipeline_steps.hpp"
 
@@ -85,16 +89,35 @@ std::expected<Output, PipelineError> Pipeline::run_with_mapping(std::string_view
   }
   timer.stop();
 
-  // 3. The model on the whole text (bytes).
+  // 3 and 4. The model on the whole text, and the gazetteer (bytes). Neither reads the other's
+  // findings: with more than one core the gazetteer runs on a thread of its own while the model's
+  // windows run, each stage's time being its own, so the two times overlap. The gazetteer is then
+  // waited for even when the model fails.
+  std::future<std::vector<Entity>> gazetteer_job;
+  if (parallel::available_cores() > 1) {
+    try {
+      gazetteer_job = std::async(std::launch::async, [&] {
+        const Timer gazetteer_timer(timings.gazetteer);
+        std::vector<Entity> found = gazetteer_.detect(norm);
+        gazetteer_timer.stop();
+        return found;
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the gazetteer runs after the model.
+    }
+  }
   timer = Timer(timings.ner);
   auto ner_found = ner.detect_entities(norm);
   timer.stop();
   if (!ner_found) return std::unexpected(PipelineError{std::move(ner_found.error())});
-
-  // 4. The gazetteer (bytes).
-  timer = Timer(timings.gazetteer);
-  std::vector<Entity> gazetteer_found = gazetteer_.detect(norm);
-  timer.stop();
+  std::vector<Entity> gazetteer_found;
+  if (gazetteer_job.valid()) {
+    gazetteer_found = gazetteer_job.get();
+  } else {
+    timer = Timer(timings.gazetteer);
+    gazetteer_found = gazetteer_.detect(norm);
+    timer.stop();
+  }
 
   // 5. The rules (bytes), asking the model and the gazetteer about fragments.
   timer = Timer(timings.rules);

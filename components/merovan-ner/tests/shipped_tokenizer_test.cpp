@@ -44,4 +44,41 @@ TEST(ShippedTokenizer, MatchesTheModelsRecordedEncodings) {
   }
 }
 
+// A text long enough to be encoded piece by piece gives the encoding of the whole text at once.
+// The reference is the same tokenizer with one more added token that strips the white space on its
+// left (absent from the text): a token that could take in a space keeps the text whole.
+TEST(ShippedTokenizer, LongTextEncodedByPiecesGivesTheWholeTextsEncoding) {
+  std::ifstream in(std::string(VANTREL_RESOURCES_DIR) + "/artefacts/ner7l_fp32/tokenizer.json");
+  std::stringstream s;
+  s << in.rdbuf();
+  json doc = json::parse(s.str());
+  auto par_morceaux = merovan_ner::Tokenizer::from_json(doc.dump());
+  doc["added_tokens"].push_back({{"id", 16000},
+                                 {"content", "[ABSENT]"},
+                                 {"single_word", false},
+                                 {"lstrip", true},
+                                 {"rstrip", false},
+                                 {"normalized", false},
+                                 {"special", true}});
+  auto entier = merovan_ner::Tokenizer::from_json(doc.dump());
+  ASSERT_TRUE(par_morceaux && entier);
+
+  // Accents, punctuation against words, runs of spaces and line feeds, tabs, special tokens in the
+  // text, words longer than WordPiece takes and characters it does not know, over 400 KB.
+  const std::string paragraphe =
+      "Mme Éloïse N'Diaye-Lefèvre, née le 12/03/1987 à Saint-Étienne,\n\n  a rencontré [CLS] l'équipe du "
+      "C.C.A.S. (tél. 06 12 34 56 78 ; courriel : eloise.ndiaye@example.org).\tAnticonstitutionnellement"
+      "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+      " ☃ 漢字 ﬁn [SEP]   \n";
+  std::string texte;
+  for (size_t i = 0; texte.size() < 400 * 1024; ++i) texte += std::to_string(i) + paragraphe;
+  auto obtenu = par_morceaux->encode(texte, false);
+  auto attendu = entier->encode(texte, false);
+  ASSERT_TRUE(obtenu && attendu);
+  EXPECT_EQ(obtenu->ids, attendu->ids);
+  EXPECT_EQ(obtenu->tokens, attendu->tokens);
+  EXPECT_EQ(obtenu->offsets, attendu->offsets);
+  EXPECT_EQ(obtenu->special_tokens_mask, attendu->special_tokens_mask);
+}
+
 }  // namespace

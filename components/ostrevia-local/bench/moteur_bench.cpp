@@ -125,8 +125,8 @@ BENCHMARK(BM_Proteger)->Arg(10 * 1000)->Arg(100 * 1000)->Unit(benchmark::kMillis
 void BM_ModeleSeul(benchmark::State& state) {
   const Artefacts a = artefacts();
   auto tokenizer = merovan_ner::load_tokenizer(a.modele);
-  auto session =
-      merovan_ner::backend::OrtBackend::open(a.modele / "model.onnx", {.intra_threads = 0, .level = 0});
+  auto session = merovan_ner::backend::OrtBackend::open(
+      a.modele / "model.onnx", {.intra_threads = 0, .level = ostrevia_local::kNiveauOptimisation});
   auto labels = merovan_ner::load_labels(a.modele);
   if (!tokenizer || !session || !labels) {
     state.SkipWithError("modèle indisponible");
@@ -182,8 +182,9 @@ std::unique_ptr<Pieces> pieces(benchmark::State& state) {
   auto tokenizer = merovan_ner::load_tokenizer(a.modele);
   auto labels = merovan_ner::load_labels(a.modele);
   const auto part = merovan_ner::parallel::share_for(0, merovan_ner::parallel::available_cores());
-  auto modele = merovan_ner::backend::OrtBackend::open(a.modele / "model.onnx",
-                                                       {.intra_threads = part.intra_threads, .level = 0});
+  auto modele = merovan_ner::backend::OrtBackend::open(
+      a.modele / "model.onnx",
+      {.intra_threads = part.intra_threads, .level = ostrevia_local::kNiveauOptimisation});
   if (!pipeline || !ner || !tokenizer || !labels || !modele) {
     state.SkipWithError("moteur indisponible");
     return nullptr;
@@ -214,10 +215,14 @@ void BM_CoteACote(benchmark::State& state) {
     const auto t1 = std::chrono::steady_clock::now();
     const auto t = sortie->timings;
     const std::string normalise = sortie->normalized_text;
-    auto r = ostrevia_local::resultat::Resultat::construire(texte, std::move(*sortie), 0);
-    const std::string json = r.json();
-    benchmark::DoNotOptimize(json);
-    const auto t2 = std::chrono::steady_clock::now();
+    // The result and its JSON are freed before the bare model runs (and after the clock is read).
+    std::chrono::steady_clock::time_point t2;
+    {
+      auto r = ostrevia_local::resultat::Resultat::construire(texte, std::move(*sortie), 0);
+      const std::string json = r.json();
+      benchmark::DoNotOptimize(json);
+      t2 = std::chrono::steady_clock::now();
+    }
     moteur += t2 - t0;
     resultat += t2 - t1;
     etapes.normalize += t.normalize;
@@ -229,22 +234,31 @@ void BM_CoteACote(benchmark::State& state) {
     etapes.address += t.address;
     etapes.finish += t.finish;
 
-    // The bare model on the windows of the run's text, as many at once as the engine runs them.
+    // The bare model on the windows of the run's text, as many at once as the engine runs them. Only
+    // the windows' ids are kept, so that this phase does not raise the peak above the engine's.
     state.PauseTiming();
     const merovan_ner::windows::WindowSettings reglages{.max_tokens = 400, .overlap = 64, .model_max_length = 512};
-    auto fenetres = merovan_ner::windows::split_windows(
+    auto decoupe = merovan_ner::windows::WindowCutter::create(
         p->tokenizer, normalise, ostrevia_local::budget_fenetre(p->tokenizer.special_token_count(), reglages),
         reglages);
-    if (!fenetres) {
-      state.SkipWithError(fenetres.error().message().c_str());
+    if (!decoupe) {
+      state.SkipWithError(decoupe.error().message().c_str());
       return;
     }
-    nb_fenetres = fenetres->size();
+    std::vector<std::vector<int64_t>> fenetres;
+    for (;;) {
+      auto f = decoupe->next();
+      if (!f) {
+        state.SkipWithError(f.error().message().c_str());
+        return;
+      }
+      if (!*f) break;
+      fenetres.emplace_back((*f)->encoding.ids.begin(), (*f)->encoding.ids.end());
+    }
+    nb_fenetres = fenetres.size();
     const auto m0 = std::chrono::steady_clock::now();
-    merovan_ner::parallel::for_each_index(fenetres->size(), p->part.windows_at_once, [&](size_t i) {
-      const auto& ids32 = (*fenetres)[i].encoding.ids;
-      const std::vector<int64_t> ids(ids32.begin(), ids32.end());
-      return p->modele.logits(ids, p->labels.size()).has_value();
+    merovan_ner::parallel::for_each_index(fenetres.size(), p->part.windows_at_once, [&](size_t i) {
+      return p->modele.logits(fenetres[i], p->labels.size()).has_value();
     });
     modele_seul += std::chrono::steady_clock::now() - m0;
     state.ResumeTiming();

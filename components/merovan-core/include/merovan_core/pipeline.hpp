@@ -105,7 +105,8 @@ struct Stages {
 };
 
 // Time spent in each stage of one run. `rules_ner` is the part of `rules` spent in fragment model
-// calls; `finish` covers everything after the address stage.
+// calls; `finish` covers everything after the address stage. With more than one core `ner` and
+// `gazetteer` run at the same time, each timed on its own thread: their times overlap.
 struct Timings {
   Duration normalize{0};
   Duration ner{0};

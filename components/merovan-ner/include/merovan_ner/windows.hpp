@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "merovan_ner/error.hpp"
@@ -56,5 +58,37 @@ struct EncodedWindow {
 std::expected<std::vector<EncodedWindow>, NerError> split_windows(const Tokenizer& tokenizer,
                                                                   std::string_view text, uint64_t budget,
                                                                   const WindowSettings& settings);
+
+// The windows of `split_windows`, cut one at a time so that a long text never holds them all: the
+// whole text is encoded once and only its token offsets are kept; each window is encoded when it is
+// asked for. The sequence of windows, and its errors, are those of `split_windows` (which is this
+// loop): the first error ends the sequence. Borrows `tokenizer` and `text` for its lifetime.
+class WindowCutter {
+ public:
+  // Encodes the whole text; its errors are `split_windows`' errors on the whole text.
+  static std::expected<WindowCutter, NerError> create(const Tokenizer& tokenizer, std::string_view text,
+                                                      uint64_t budget, const WindowSettings& settings);
+
+  // The next window in text order (its index is the number of windows given before it), nothing
+  // after the last, or the error of that window; no call may follow an error.
+  std::expected<std::optional<EncodedWindow>, NerError> next();
+
+ private:
+  WindowCutter(const Tokenizer& tokenizer, std::string_view text, uint64_t budget,
+               const WindowSettings& settings, std::vector<std::pair<std::size_t, std::size_t>> offsets);
+
+  const Tokenizer* tokenizer_;
+  std::string_view text_;
+  std::vector<std::pair<std::size_t, std::size_t>> offsets_;  // of the whole text's tokens
+  uint64_t budget_;
+  uint64_t step_back_;
+  uint64_t half_overlap_;
+  uint64_t smallest_;
+  uint64_t limit_;
+  uint64_t first_ = 0;  // token range of the next window, before any shrinking
+  uint64_t last_ = 0;
+  bool done_ = false;
+  bool first_window_ = true;
+};
 
 }  // namespace merovan_ner::windows

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <variant>
 
 #include "tokenizer/added_vocabulary.hpp"
 #include "tokenizer/json_reader.hpp"
@@ -22,7 +24,34 @@ struct Tokenizer::Impl {
   Model model;
   std::optional<PostProcessor> post_processor;
   AddedVocabulary added;
+  // Whether a space or a line feed of the text always ends the token before it and begins none:
+  // then a long text is encoded piece by piece, cut there, which gives its encoding at a fraction
+  // of the memory the whole text's intermediate splits would take.
+  bool cut_at_spaces = false;
 };
+
+namespace {
+
+// Pieces of at least this many bytes are encoded at a time (see Impl::cut_at_spaces).
+constexpr std::size_t kEncodedPiece = 64 * 1024;
+
+// True when no token can span or take in a space or a line feed: a normalizer that only changes
+// characters one by one (or none), a pre-tokenizer that splits at white space and drops it, and no
+// added token that holds white space or strips it around itself.
+bool cuts_at_spaces(const std::optional<Normalizer>& normalizer, const std::optional<PreTokenizer>& pre,
+                    const std::vector<AddedToken>& added) {
+  if (normalizer && !std::holds_alternative<BertNormalizer>(normalizer->kind)) return false;
+  if (!pre || !(std::holds_alternative<BertPreTokenizer>(pre->kind) ||
+                std::holds_alternative<WhitespacePreTokenizer>(pre->kind) ||
+                std::holds_alternative<WhitespaceSplitPreTokenizer>(pre->kind))) {
+    return false;
+  }
+  return std::ranges::none_of(added, [](const AddedToken& a) {
+    return a.lstrip || a.rstrip || a.content.find_first_of(" \t\n\r\f\v") != std::string::npos;
+  });
+}
+
+}  // namespace
 
 std::string TokenizerError::message() const {
   switch (kind) {
@@ -104,6 +133,7 @@ std::expected<Tokenizer, TokenizerError> Tokenizer::from_json(std::string_view t
   }
   if (auto f = r->finish(); !f) return std::unexpected(f.error());
   impl->added = AddedVocabulary(added, impl->model, impl->normalizer ? &*impl->normalizer : nullptr);
+  impl->cut_at_spaces = cuts_at_spaces(impl->normalizer, impl->pre_tokenizer, added);
   return Tokenizer(std::move(impl));
 }
 
@@ -132,29 +162,41 @@ std::expected<Encoding, TokenizerError> Tokenizer::encode(std::string_view text,
     return fail(fmt::format("le texte n'est pas de l'UTF-8 valide (octet {})", bad));
   }
   const Impl& t = *impl_;
-  auto pieces = t.added.extract_and_normalize(text, t.normalizer ? &*t.normalizer : nullptr);
-  if (!pieces) return fail(pieces.error());
-  if (t.pre_tokenizer) {
-    if (auto r = apply(*t.pre_tokenizer, *pieces); !r) return fail(r.error());
-  }
   Encoding e;
-  for (auto& split : *pieces) {
-    if (!split.tokens) {
-      auto tokens = tokenize(t.model, split.text.get());
-      if (!tokens) return fail(tokens.error());
-      split.tokens = std::move(*tokens);
+  // Appends the tokens of `piece`, which begins at byte `shift` of the text.
+  auto encode_piece = [&](std::string_view piece, std::size_t shift) -> std::expected<void, TokenizerError> {
+    auto pieces = t.added.extract_and_normalize(piece, t.normalizer ? &*t.normalizer : nullptr);
+    if (!pieces) return fail(pieces.error());
+    if (t.pre_tokenizer) {
+      if (auto r = apply(*t.pre_tokenizer, *pieces); !r) return fail(r.error());
     }
-    const Span origin = split.text.original_span();
-    for (auto& token : *split.tokens) {
-      std::pair<std::size_t, std::size_t> offsets{token.span.start, token.span.end};
-      if (auto o = split.text.to_original(token.span))
-        offsets = {origin.start + o->start, origin.start + o->end};
-      e.ids.push_back(token.id);
-      e.tokens.push_back(std::move(token.value));
-      e.offsets.push_back(offsets);
-      e.special_tokens_mask.push_back(0);
+    for (auto& split : *pieces) {
+      if (!split.tokens) {
+        auto tokens = tokenize(t.model, split.text.get());
+        if (!tokens) return fail(tokens.error());
+        split.tokens = std::move(*tokens);
+      }
+      const Span origin = split.text.original_span();
+      for (auto& token : *split.tokens) {
+        std::pair<std::size_t, std::size_t> offsets{token.span.start, token.span.end};
+        if (auto o = split.text.to_original(token.span))
+          offsets = {shift + origin.start + o->start, shift + origin.start + o->end};
+        e.ids.push_back(token.id);
+        e.tokens.push_back(std::move(token.value));
+        e.offsets.push_back(offsets);
+        e.special_tokens_mask.push_back(0);
+      }
     }
+    return {};
+  };
+  std::size_t start = 0;
+  while (t.cut_at_spaces && text.size() - start > 2 * kEncodedPiece) {
+    const std::size_t cut = text.find_first_of(" \n", start + kEncodedPiece);
+    if (cut == std::string_view::npos) break;
+    if (auto r = encode_piece(text.substr(start, cut - start), start); !r) return std::unexpected(r.error());
+    start = cut;
   }
+  if (auto r = encode_piece(text.substr(start), start); !r) return std::unexpected(r.error());
   if (t.post_processor) process(*t.post_processor, e, add_special_tokens, text);
   return e;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,63 +47,73 @@ std::expected<Encoding, NerError> encode(const Tokenizer& tokenizer, std::string
 
 }  // namespace
 
+std::expected<WindowCutter, NerError> WindowCutter::create(const Tokenizer& tokenizer, std::string_view text,
+                                                           uint64_t budget, const WindowSettings& settings) {
+  auto whole = encode(tokenizer, text, false);
+  if (!whole) return std::unexpected(whole.error());
+  // Only the offsets are read again: the rest of a long text's encoding is freed here.
+  return WindowCutter(tokenizer, text, budget, settings, std::move(whole->offsets));
+}
+
+WindowCutter::WindowCutter(const Tokenizer& tokenizer, std::string_view text, uint64_t budget,
+                           const WindowSettings& settings,
+                           std::vector<std::pair<std::size_t, std::size_t>> offsets)
+    : tokenizer_(&tokenizer), text_(text), offsets_(std::move(offsets)) {
+  budget_ = std::max<uint64_t>(budget, 1);
+  const uint64_t overlap = std::min(budget_ / 2, settings.overlap);
+  step_back_ = overlap & ~uint64_t{1};
+  half_overlap_ = overlap / 2;
+  smallest_ = overlap | 1;
+  limit_ = settings.model_max_length;
+  last_ = std::min<uint64_t>(offsets_.size(), budget_);
+  done_ = offsets_.empty();
+}
+
+std::expected<std::optional<EncodedWindow>, NerError> WindowCutter::next() {
+  if (done_) return std::nullopt;
+  const auto& off = offsets_;
+  const uint64_t count = off.size();
+  for (;;) {
+    const auto window_text = text_.substr(off[first_].first, off[last_ - 1].second - off[first_].first);
+    auto encoding = encode(*tokenizer_, window_text, true);
+    if (!encoding) return std::unexpected(encoding.error());
+    const uint64_t size = encoding->size();
+    if (size <= limit_) {
+      Window w;
+      w.tok_start = first_;
+      w.tok_end = last_;
+      w.byte_start = off[first_].first;
+      w.byte_end = off[last_ - 1].second;
+      w.keep_start = first_window_ ? 0 : off[first_ + half_overlap_].first;
+      const bool final_window = last_ >= count;
+      w.keep_end = final_window ? text_.size() : off[last_ - half_overlap_].first;
+      first_window_ = false;
+      if (final_window) {
+        done_ = true;
+      } else {
+        first_ = last_ - step_back_;
+        last_ = std::min(count, first_ + budget_);
+      }
+      return EncodedWindow{w, std::move(*encoding)};
+    }
+    if (last_ - first_ <= smallest_) return std::unexpected(NerError::window_too_long(size, limit_));
+    const int64_t shrunk = static_cast<int64_t>(last_) - static_cast<int64_t>(size - limit_) - 8;
+    last_ = std::max<int64_t>(static_cast<int64_t>(first_ + smallest_), shrunk);
+  }
+}
+
 std::expected<std::vector<EncodedWindow>, NerError> split_windows(const Tokenizer& tokenizer,
                                                                   std::string_view text, uint64_t budget,
                                                                   const WindowSettings& settings) {
-  auto whole = encode(tokenizer, text, false);
-  if (!whole) return std::unexpected(whole.error());
-  const auto& off = whole->offsets;
-  const uint64_t count = whole->size();
-  if (count == 0) return std::vector<EncodedWindow>{};
-
-  budget = std::max<uint64_t>(budget, 1);
-  const uint64_t overlap = std::min(budget / 2, settings.overlap);
-  const uint64_t step_back = overlap & ~uint64_t{1};
-  const uint64_t half_overlap = overlap / 2;
-  const uint64_t smallest = overlap | 1;
-  const uint64_t limit = settings.model_max_length;
-
-  struct Accepted {
-    uint64_t first;
-    uint64_t last;  // one past
-    Encoding encoding;
-  };
-  std::vector<Accepted> accepted;
-  uint64_t first = 0;
-  uint64_t last = std::min(count, budget);
-  for (;;) {
-    for (;;) {
-      const auto window_text = text.substr(off[first].first, off[last - 1].second - off[first].first);
-      auto encoding = encode(tokenizer, window_text, true);
-      if (!encoding) return std::unexpected(encoding.error());
-      const uint64_t size = encoding->size();
-      if (size <= limit) {
-        accepted.push_back({first, last, std::move(*encoding)});
-        break;
-      }
-      if (last - first <= smallest) return std::unexpected(NerError::window_too_long(size, limit));
-      const int64_t shrunk = static_cast<int64_t>(last) - static_cast<int64_t>(size - limit) - 8;
-      last = std::max<int64_t>(static_cast<int64_t>(first + smallest), shrunk);
-    }
-    if (last >= count) break;
-    first = last - step_back;
-    last = std::min(count, first + budget);
-  }
-
+  auto cutter = WindowCutter::create(tokenizer, text, budget, settings);
+  if (!cutter) return std::unexpected(cutter.error());
   std::vector<EncodedWindow> out;
-  out.reserve(accepted.size());
-  for (size_t k = 0; k < accepted.size(); ++k) {
-    auto& a = accepted[k];
-    Window w;
-    w.tok_start = a.first;
-    w.tok_end = a.last;
-    w.byte_start = off[a.first].first;
-    w.byte_end = off[a.last - 1].second;
-    w.keep_start = k == 0 ? 0 : off[a.first + half_overlap].first;
-    w.keep_end = k + 1 == accepted.size() ? text.size() : off[a.last - half_overlap].first;
-    out.push_back({w, std::move(a.encoding)});
+  for (;;) {
+    auto window = cutter->next();
+    if (!window) return std::unexpected(window.error());
+    if (!*window) return out;
+    out.push_back(std::move(**window));
   }
-  return out;
 }
 
 }  // namespace merovan_ner::windows
