@@ -125,8 +125,8 @@ BENCHMARK(BM_Proteger)->Arg(10 * 1000)->Arg(100 * 1000)->Unit(benchmark::kMillis
 void BM_ModeleSeul(benchmark::State& state) {
   const Artefacts a = artefacts();
   auto tokenizer = merovan_ner::load_tokenizer(a.modele);
-  auto session = merovan_ner::backend::OrtBackend::open(
-      a.modele / "model.onnx", {.intra_threads = 0, .level = ostrevia_local::kNiveauOptimisation});
+  auto session =
+      merovan_ner::backend::OrtBackend::open(a.modele / "model.onnx", {.intra_threads = 0, .level = 0});
   auto labels = merovan_ner::load_labels(a.modele);
   if (!tokenizer || !session || !labels) {
     state.SkipWithError("modèle indisponible");
@@ -182,9 +182,8 @@ std::unique_ptr<Pieces> pieces(benchmark::State& state) {
   auto tokenizer = merovan_ner::load_tokenizer(a.modele);
   auto labels = merovan_ner::load_labels(a.modele);
   const auto part = merovan_ner::parallel::share_for(0, merovan_ner::parallel::available_cores());
-  auto modele = merovan_ner::backend::OrtBackend::open(
-      a.modele / "model.onnx",
-      {.intra_threads = part.intra_threads, .level = ostrevia_local::kNiveauOptimisation});
+  auto modele = merovan_ner::backend::OrtBackend::open(a.modele / "model.onnx",
+                                                       {.intra_threads = part.intra_threads, .level = 0});
   if (!pipeline || !ner || !tokenizer || !labels || !modele) {
     state.SkipWithError("moteur indisponible");
     return nullptr;

@@ -325,38 +325,21 @@ std::string note_variee(size_t phrases) {
   return t;
 }
 
-// The adapter on the shipped model with one intra-op thread, `fenetres` windows at once and the
-// graph optimisation level `niveau`.
-OnnxNer adaptateur_reel(uint32_t fenetres, uint8_t niveau) {
-  auto tokenizer = merovan_ner::load_tokenizer(kModele);
-  auto labels = merovan_ner::load_labels(kModele);
-  auto session =
-      merovan_ner::backend::OrtBackend::open(kModele / "model.onnx", {.intra_threads = 1, .level = niveau});
-  EXPECT_TRUE(tokenizer && labels && session);
-  return OnnxNer(
-      std::move(*tokenizer), std::make_unique<merovan_ner::backend::OrtBackend>(std::move(*session)),
-      std::move(*labels),
-      merovan_ner::windows::WindowSettings{.max_tokens = 400, .overlap = 64, .model_max_length = 512},
-      fenetres);
-}
-
-void attendre_memes_entites(const std::vector<merovan_core::Entity>& obtenu,
-                            const std::vector<merovan_core::Entity>& attendu) {
-  ASSERT_EQ(obtenu.size(), attendu.size());
-  for (size_t i = 0; i < attendu.size(); ++i) {
-    EXPECT_EQ(obtenu[i].text, attendu[i].text) << i;
-    EXPECT_EQ(obtenu[i].label, attendu[i].label) << i;
-    EXPECT_EQ(obtenu[i].start, attendu[i].start) << i;
-    EXPECT_EQ(obtenu[i].end, attendu[i].end) << i;
-    EXPECT_EQ(obtenu[i].attrs.dump(), attendu[i].attrs.dump()) << i;
-  }
-}
-
 // The windows of one call evaluated several at a time on the one session give the entities of the
 // windows taken one after the other, in the same order, with the same scores.
 TEST(OnnxNer, WindowsRunAtOnceGiveTheSerialResult) {
-  OnnxNer seule = adaptateur_reel(1, kNiveauOptimisation);
-  OnnxNer plusieurs = adaptateur_reel(4, kNiveauOptimisation);
+  const auto adaptateur_reel = [](uint32_t fenetres) {
+    auto tokenizer = merovan_ner::load_tokenizer(kModele);
+    auto labels = merovan_ner::load_labels(kModele);
+    auto session = merovan_ner::backend::OrtBackend::open(kModele / "model.onnx", {.intra_threads = 1, .level = 0});
+    EXPECT_TRUE(tokenizer && labels && session);
+    return OnnxNer(std::move(*tokenizer), std::make_unique<merovan_ner::backend::OrtBackend>(std::move(*session)),
+                   std::move(*labels),
+                   merovan_ner::windows::WindowSettings{.max_tokens = 400, .overlap = 64, .model_max_length = 512},
+                   fenetres);
+  };
+  OnnxNer seule = adaptateur_reel(1);
+  OnnxNer plusieurs = adaptateur_reel(4);
   const std::string texte = note_variee(120);
   auto attendu = seule.detect_entities(texte);
   ASSERT_TRUE(attendu) << attendu.error();
@@ -366,22 +349,15 @@ TEST(OnnxNer, WindowsRunAtOnceGiveTheSerialResult) {
   for (int essai = 0; essai < 3; ++essai) {
     auto obtenu = plusieurs.detect_entities(texte);
     ASSERT_TRUE(obtenu) << obtenu.error();
-    attendre_memes_entites(*obtenu, *attendu);
+    ASSERT_EQ(obtenu->size(), attendu->size());
+    for (size_t i = 0; i < attendu->size(); ++i) {
+      EXPECT_EQ((*obtenu)[i].text, (*attendu)[i].text) << i;
+      EXPECT_EQ((*obtenu)[i].label, (*attendu)[i].label) << i;
+      EXPECT_EQ((*obtenu)[i].start, (*attendu)[i].start) << i;
+      EXPECT_EQ((*obtenu)[i].end, (*attendu)[i].end) << i;
+      EXPECT_EQ((*obtenu)[i].attrs.dump(), (*attendu)[i].attrs.dump()) << i;
+    }
   }
-}
-
-// The engine's graph optimisation level was chosen for leaving every score as the unoptimised graph
-// gives it: a runtime whose optimisations change a digit fails here.
-TEST(OnnxNer, EngineOptimisationLevelGivesTheScoresOfTheUnoptimisedGraph) {
-  OnnxNer brut = adaptateur_reel(4, 0);
-  OnnxNer moteur = adaptateur_reel(4, kNiveauOptimisation);
-  const std::string texte = note_variee(120);
-  auto attendu = brut.detect_entities(texte);
-  ASSERT_TRUE(attendu) << attendu.error();
-  ASSERT_FALSE(attendu->empty());
-  auto obtenu = moteur.detect_entities(texte);
-  ASSERT_TRUE(obtenu) << obtenu.error();
-  attendre_memes_entites(*obtenu, *attendu);
 }
 
 // A model that fails on the windows holding a marker word, from any thread.

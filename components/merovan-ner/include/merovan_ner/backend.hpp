@@ -37,7 +37,8 @@ class Backend {
 struct OrtBackendOptions {
   // Intra-op thread count of the session; 0 leaves ONNX Runtime's default.
   uint64_t intra_threads = 0;
-  // Graph optimisation level index: 0 disabled, 1 basic, 2 layout (runtime value 3).
+  // Graph optimisation level index: 0 disabled, 1 basic, 2 layout (runtime value 3). The engine
+  // passes 0.
   uint8_t level = 0;
 };
 

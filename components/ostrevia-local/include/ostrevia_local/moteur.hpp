@@ -31,11 +31,6 @@
 
 namespace ostrevia_local {
 
-// Graph optimisation level of the engine's inference session (OrtBackendOptions::level): basic, the
-// fastest level measured that leaves every model score unchanged (the higher levels fuse operators
-// and change the scores' last digits).
-inline constexpr uint8_t kNiveauOptimisation = 1;
-
 // Window budget for a tokenizer whose post-processor adds `jetons_speciaux` tokens around one
 // sequence: `model_max_length` minus that count, capped at `max_tokens`, raised to at least 16.
 uint64_t budget_fenetre(uint64_t jetons_speciaux, const merovan_ner::windows::WindowSettings& reglages);
@@ -43,8 +38,7 @@ uint64_t budget_fenetre(uint64_t jetons_speciaux, const merovan_ner::windows::Wi
 // The named-entity model as the pipeline's detector. Used only inside a pipeline run, under the
 // engine's model lock, so it needs no lock of its own.
 //
-// The windows of one call are cut as they are run, so that a long text holds only the windows being
-// run, and evaluated up to `fenetres_simultanees` at a time on the one backend,
+// The windows of one call are evaluated up to `fenetres_simultanees` at a time on the one backend,
 // whose `logits` must then be safe to call from several threads at once (ONNX Runtime's session is);
 // the result, and the error when a window fails, are exactly those of the windows taken in order.
 //
@@ -87,7 +81,7 @@ class Moteur {
   // `Erreur::Chargement`): the model description; the pack ("lecture du pack : {}", "pack invalide :
   // {}", "version de pack {} non prise en charge (attendu 8)"); the pipeline ("pipeline : {}"); the
   // tokenizer and the label list (the model component's text); the inference session on
-  // "model.onnx" ("ouverture de {path} : {}") at kNiveauOptimisation, its threads chosen from `fils_intra` as
+  // "model.onnx" ("ouverture de {path} : {}"), its threads chosen from `fils_intra` as
   // `OnnxNer::charger` says (0: the engine's own choice, one thread per run and one window per core).
   static std::expected<std::shared_ptr<Moteur>, Erreur> charger(const Artefacts& artefacts,
                                                                 uint32_t fils_intra);

@@ -19,6 +19,9 @@ constexpr std::string_view kPrefixeNer = "ner: ";
 constexpr std::string_view kPhraseControle = "Jean Dupont habite à Lyon.";
 constexpr std::string_view kNomControle = "Jean Dupont";
 
+// Graph optimisation level of the inference session (see OrtBackendOptions::level).
+constexpr uint8_t kNiveauOptimisation = 0;
+
 Erreur chargement(std::string texte) { return Erreur(Erreur::Chargement{std::move(texte)}); }
 
 }  // namespace
