@@ -70,9 +70,11 @@ std::expected<std::vector<merovan_core::Entity>, std::string> OnnxNer::detect_en
   // up to `fenetres_simultanees_` at a time: only the windows being run are held, never a long
   // text's all. The result and the error are those of cutting every window first and then running
   // them in order: a cutting error wins over any model error, then the lowest window's model error.
+  // Each worker keeps the spans of its windows; the entities are made on the calling thread, which
+  // also frees them later: memory allocated by the workers would be slower to copy and free.
   struct Trouvees {
     size_t index;
-    std::vector<merovan_core::Entity> entites;
+    std::vector<merovan_ner::collect::Span> spans;
   };
   std::mutex verrou;
   size_t coupees = 0;
@@ -127,8 +129,7 @@ std::expected<std::vector<merovan_core::Entity>, std::string> OnnxNer::detect_en
             f->encoding.offsets, f->encoding.special_tokens_mask, *logits, labels_);
         logits->clear();
         logits->shrink_to_fit();
-        par_fil[fil].push_back(
-            {index, entites_de(text, merovan_ner::collect::collect_spans(text, f->window, index, groupes))});
+        par_fil[fil].push_back({index, merovan_ner::collect::collect_spans(text, f->window, index, groupes)});
       } catch (const std::bad_alloc&) {
         echec_fenetre(index, merovan_ner::NerError::runtime("mémoire insuffisante"));
       }
@@ -138,21 +139,21 @@ std::expected<std::vector<merovan_core::Entity>, std::string> OnnxNer::detect_en
   if (erreur_decoupe) return std::unexpected(echec_ner(*erreur_decoupe));
   if (erreur_modele) return std::unexpected(echec_ner(*erreur_modele));
 
-  std::vector<std::vector<merovan_core::Entity>> par_fenetre(coupees);
+  std::vector<std::vector<merovan_ner::collect::Span>> par_fenetre(coupees);
   size_t total = 0;
   for (auto& trouvees : par_fil) {
     for (Trouvees& t : trouvees) {
-      total += t.entites.size();
-      par_fenetre[t.index] = std::move(t.entites);
+      total += t.spans.size();
+      par_fenetre[t.index] = std::move(t.spans);
     }
   }
-  std::vector<merovan_core::Entity> entites;
-  entites.reserve(total);
+  std::vector<merovan_ner::collect::Span> spans;
+  spans.reserve(total);
   for (auto& trouvees : par_fenetre) {
-    std::move(trouvees.begin(), trouvees.end(), std::back_inserter(entites));
-    std::vector<merovan_core::Entity>().swap(trouvees);
+    std::move(trouvees.begin(), trouvees.end(), std::back_inserter(spans));
+    std::vector<merovan_ner::collect::Span>().swap(trouvees);
   }
-  return entites;
+  return entites_de(text, std::move(spans));
 }
 
 }  // namespace ostrevia_local
