@@ -103,7 +103,8 @@ std::expected<Contexte, std::string> construire_contexte(const Configuration& c)
     return std::unexpected(fmt::format("adresse de mise à jour invalide : « {} »", c.maj_adresse));
 
   const auto cle_invalide = [] { return std::unexpected(std::string("clé publique de mise à jour invalide")); };
-  if (c.maj_cle.size() != 152) return cle_invalide();
+  // The file is usually 152 characters of Base64, fewer when the key identifier that minisign writes
+  // in the comment line begins with zeros (it writes it without them): its two lines are what counts.
   auto fichier = base64(c.maj_cle);
   if (!fichier) return cle_invalide();
   const size_t fin_ligne = fichier->find('\n');

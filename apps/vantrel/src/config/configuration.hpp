@@ -32,7 +32,7 @@ struct Configuration {
   Fenetre fenetre;
   std::string_view csp;          // sent with every answer of the `app` scheme
   std::string_view maj_adresse;  // the update manifest: https, path ending in "latest.json"
-  std::string_view maj_cle;      // minisign public-key file, standard Base64, 152 characters
+  std::string_view maj_cle;      // minisign public-key file, standard Base64 (152 characters, fewer for an identifier with leading zeros)
   const TableFichiers* fichiers = nullptr;
 };
 

@@ -176,8 +176,10 @@ std::expected<Actualiseur, std::string> Actualiseur::construire(const ReglagesMa
                        vantrel_passerelle::adresse_http_boucle_locale(reglages.adresse));
   if (!schema || !reglages.adresse.ends_with("/latest.json"))
     return erreur("l'adresse du manifeste doit être https et finir par « latest.json »");
+  // Usually 152 characters, fewer when minisign's comment line writes an identifier beginning with
+  // zeros (without them): the comment line and the key line are what is checked.
   auto fichier = base64_decoder(reglages.cle);
-  if (reglages.cle.size() != 152 || !fichier) return erreur("clé publique mal formée");
+  if (!fichier) return erreur("clé publique mal formée");
   const std::string_view texte(reinterpret_cast<const char*>(fichier->data()), fichier->size());
   const size_t fin = texte.find('\n');
   if (!texte.starts_with("untrusted comment:") || fin == std::string_view::npos) return erreur("clé publique mal formée");

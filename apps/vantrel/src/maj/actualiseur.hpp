@@ -25,7 +25,7 @@ inline constexpr uint64_t kPlafondManifeste = 1u << 20;
 
 struct ReglagesMaj {
   std::string adresse;    // the manifest: https, path ending in "latest.json"
-  std::string cle;        // the minisign public-key file in Base64 (152 characters)
+  std::string cle;        // the minisign public-key file in Base64 (152 characters, fewer for an identifier with leading zeros)
   std::string version;    // the running version
   uint64_t plafond_paquet = VANTREL_MAJ_PLAFOND_PAQUET;
   LimitesArchive limites;

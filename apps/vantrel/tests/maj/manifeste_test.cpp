@@ -132,6 +132,14 @@ TEST(Reglages, MalformedSettingsAreRefused) {
   EXPECT_FALSE(avec([](ReglagesMaj& r) { r.cle = r.cle.substr(0, 148) + "AAAA"; }));
   EXPECT_FALSE(avec([](ReglagesMaj& r) { r.cle[0] = '*'; }));
   EXPECT_FALSE(avec([](ReglagesMaj& r) { r.version = "0.1"; }));
+  // minisign writes the key identifier of the comment line without its leading zeros: such a file is
+  // shorter than 152 characters and as valid.
+  EXPECT_TRUE(avec([&](ReglagesMaj& r) {
+    std::string fichier = cle.fichier_public();
+    const size_t fin = fichier.find('\n');
+    fichier.replace(0, fin, "untrusted comment: minisign public key E1562C1D023EB1");
+    r.cle = maj_test::base64(fichier);
+  }));
 }
 
 // Plain http to a loopback host is the test driver's exception alone: without its flag, refused.

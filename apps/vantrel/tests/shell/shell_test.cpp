@@ -160,6 +160,17 @@ TEST(Configuration, VersionsAndFaultySettings) {
   avec("other file", [](auto& c) { c.maj_adresse = "https://exemple.fr/manifest.json"; }, "adresse de mise à jour");
   avec("bad version", [](auto& c) { c.version = "0.1"; }, "version « 0.1 » invalide");
   avec("missing page", [](auto& c) { c.fenetre.adresse = "absente.html"; }, "la page « absente.html »");
+  // A key made by minisign whose identifier begins with a zero byte: its comment line writes 14 digits,
+  // the file is 148 characters of Base64.
+  {
+    vantrel_config::Configuration c = base;
+    c.maj_cle =
+        "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRTE1NjJDMUQwMjNFQjEKUldTeFBnSWRMRmJoQU95dWVYT1NmTVFCTU9U"
+        "S2ZHUFVsZDVmT0hGcUFMc0xtaE5hYVgvNmdQb0wK";
+    auto r = vantrel_config::construire_contexte(c);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->cle_maj_id, 0x00E1562C1D023EB1u);
+  }
   for (const Cas& k : cas) {
     auto r = vantrel_config::construire_contexte(k.c);
     ASSERT_FALSE(r) << k.nom;
