@@ -111,15 +111,17 @@ bool begins_apart(char32_t c) {
 // first begins apart (see `begins_apart`) and every segment of several characters was composed: the
 // composition of the whole input is then the map pass's characters, segment after segment (an ASCII
 // input always is).
-std::vector<CharOffset> compose_segments(std::string_view input, Composer& composer, bool& apart) {
-  std::vector<CharOffset> out;
+template <class Slot>
+std::vector<Slot> compose_segments(std::string_view input, Composer& composer, bool& apart) {
+  using Offset = decltype(Slot::offset);
+  std::vector<Slot> out;
   out.reserve(input.size());
   apart = true;
   // Form C of a lone character that is not its own (an accented letter, mostly), by its bytes: a
   // text spells the same few again and again.
   std::unordered_map<std::string_view, std::vector<char32_t>> lone;
   for (size_t pos = 0; pos < input.size();) {
-    const size_t start = pos;
+    const auto start = static_cast<Offset>(pos);
     // An ASCII character followed by another (or by nothing) is a segment of its own, its own form C.
     if (static_cast<unsigned char>(input[pos]) < 0x80 &&
         (pos + 1 == input.size() || static_cast<unsigned char>(input[pos + 1]) < 0x80)) {
@@ -160,7 +162,8 @@ std::vector<CharOffset> compose_segments(std::string_view input, Composer& compo
 }
 
 // Step 1: typographic quotes to ASCII.
-void fold_quotes(std::vector<CharOffset>& chars) {
+template <class Slot>
+void fold_quotes(std::vector<Slot>& chars) {
   for (auto& c : chars) {
     switch (c.ch) {
       case U'`':
@@ -185,12 +188,13 @@ void fold_quotes(std::vector<CharOffset>& chars) {
 
 // Step 2: at most one '.', ':', ';' or '^' per line start, with the blanks after it. A line start is
 // judged on the list as it came in, so a removal never makes a new line start.
-void drop_line_start_marks(std::vector<CharOffset>& chars) {
+template <class Slot>
+void drop_line_start_marks(std::vector<Slot>& chars) {
   size_t w = 0;
   char32_t previous = 0;  // the last character read, whether kept or not
   for (size_t i = 0; i < chars.size();) {
     const bool line_start = i == 0 || previous == U'\n';
-    const CharOffset c = chars[i++];
+    const Slot c = chars[i++];
     previous = c.ch;
     if (line_start && (c.ch == U'.' || c.ch == U':' || c.ch == U';' || c.ch == U'^')) {
       while (i < chars.size() && is_blank(chars[i].ch)) previous = chars[i++].ch;
@@ -206,7 +210,8 @@ void drop_line_start_marks(std::vector<CharOffset>& chars) {
 }
 
 // Step 3: each run of spaces and tabs becomes one space at the run's first offset.
-void squeeze_blanks(std::vector<CharOffset>& chars) {
+template <class Slot>
+void squeeze_blanks(std::vector<Slot>& chars) {
   size_t w = 0;
   for (size_t i = 0; i < chars.size();) {
     if (!is_blank(chars[i].ch)) {
@@ -221,7 +226,8 @@ void squeeze_blanks(std::vector<CharOffset>& chars) {
 
 // Step 4: every line trimmed of whitespace. The line feeds themselves are copied through, so the k-th
 // joining line feed is the k-th line feed of the list, with its offset.
-void trim_lines(std::vector<CharOffset>& chars) {
+template <class Slot>
+void trim_lines(std::vector<Slot>& chars) {
   const size_t n = chars.size();
   size_t feeds_in = 0;
   size_t feeds_out = 0;
@@ -248,7 +254,8 @@ void trim_lines(std::vector<CharOffset>& chars) {
 }
 
 // Step 5: trailing blanks, then every leading whitespace character (line feeds included).
-void trim_text(std::vector<CharOffset>& chars) {
+template <class Slot>
+void trim_text(std::vector<Slot>& chars) {
   while (!chars.empty() && is_blank(chars.back().ch)) chars.pop_back();
   size_t lead = 0;
   while (lead < chars.size() && merovan_unicode::is_space(chars[lead].ch)) ++lead;
@@ -257,7 +264,10 @@ void trim_text(std::vector<CharOffset>& chars) {
 
 }  // namespace
 
-std::vector<CharOffset> apply_steps(std::vector<CharOffset> chars) {
+namespace {
+
+template <class Slot>
+std::vector<Slot> steps(std::vector<Slot> chars) {
   fold_quotes(chars);
   drop_line_start_marks(chars);
   squeeze_blanks(chars);
@@ -266,10 +276,17 @@ std::vector<CharOffset> apply_steps(std::vector<CharOffset> chars) {
   return chars;
 }
 
-Normalized normalize(std::string_view input) {
+// A character of the working list with its offset in 32 bits (`normalize_compact`).
+struct CompactSlot {
+  char32_t ch;
+  uint32_t offset;
+};
+
+template <class Offset, class Slot>
+BasicNormalized<Offset> normalize_with(std::string_view input) {
   Composer composer;
   bool apart = true;
-  std::vector<CharOffset> map_pass = compose_segments(input, composer, apart);
+  std::vector<Slot> map_pass = compose_segments<Slot>(input, composer, apart);
 
   // Text pass: the whole input composed at once (ASCII is its own form C, and so is the map pass when
   // its segments compose apart: the text pass would spell the same characters). The steps decide on
@@ -277,7 +294,7 @@ Normalized normalize(std::string_view input) {
   // gives the text as well; otherwise the text comes from the text pass and the map is kept only if
   // the results agree.
   bool same = true;
-  std::vector<CharOffset> text_pass;
+  std::vector<Slot> text_pass;
   if (!apart) {
     std::string sanitized;
     const auto composed = composer.compose(valid_utf8(input, sanitized));
@@ -293,11 +310,11 @@ Normalized normalize(std::string_view input) {
     }
   }
 
-  Normalized result;
+  BasicNormalized<Offset> result;
   result.text.reserve(input.size());
-  map_pass = apply_steps(std::move(map_pass));
+  map_pass = steps(std::move(map_pass));
   if (!same) {
-    text_pass = apply_steps(std::move(text_pass));
+    text_pass = steps(std::move(text_pass));
     for (const auto& c : text_pass) merovan_unicode::append_utf8(c.ch, result.text);
     bool agree = map_pass.size() == text_pass.size();
     for (size_t i = 0; agree && i < map_pass.size(); ++i) agree = map_pass[i].ch == text_pass[i].ch;
@@ -305,11 +322,21 @@ Normalized normalize(std::string_view input) {
   } else {
     for (const auto& c : map_pass) merovan_unicode::append_utf8(c.ch, result.text);
   }
-  std::vector<size_t> offsets;
+  std::vector<Offset> offsets;
   offsets.reserve(map_pass.size());
   for (const auto& c : map_pass) offsets.push_back(c.offset);
   result.offsets = std::move(offsets);
   return result;
+}
+
+}  // namespace
+
+std::vector<CharOffset> apply_steps(std::vector<CharOffset> chars) { return steps(std::move(chars)); }
+
+Normalized normalize(std::string_view input) { return normalize_with<size_t, CharOffset>(input); }
+
+CompactNormalized normalize_compact(std::string_view input) {
+  return normalize_with<uint32_t, CompactSlot>(input);
 }
 
 }  // namespace merovan_core::normalize

@@ -77,16 +77,21 @@ std::expected<Output, PipelineError> Pipeline::run_with_mapping(std::string_view
 
   // 2. Normalisation.
   Timer timer(timings.normalize);
-  normalize::Normalized normalized = normalize::normalize(text);
-  const std::string& norm = normalized.text;
-  const CharIndex chars(norm);
   // The normalisation map is read only at the very end: held in 32 bits, which the input's offsets
   // fit below 4 GiB, it takes half the memory for the rest of the run.
+  std::string norm;
   std::optional<std::vector<uint32_t>> input_map;
-  if (normalized.offsets && text.size() < UINT32_MAX) {
-    input_map.emplace(normalized.offsets->begin(), normalized.offsets->end());
-    normalized.offsets.reset();
+  std::optional<std::vector<size_t>> wide_map;
+  if (text.size() < UINT32_MAX) {
+    normalize::CompactNormalized normalized = normalize::normalize_compact(text);
+    norm = std::move(normalized.text);
+    input_map = std::move(normalized.offsets);
+  } else {
+    normalize::Normalized normalized = normalize::normalize(text);
+    norm = std::move(normalized.text);
+    wide_map = std::move(normalized.offsets);
   }
+  const CharIndex chars(norm);
   timer.stop();
 
   // 3 and 4. The model on the whole text, and the gazetteer (bytes). Neither reads the other's
@@ -137,8 +142,10 @@ std::expected<Output, PipelineError> Pipeline::run_with_mapping(std::string_view
     stages.gazetteer = gazetteer_chars;
     stages.rules = rules_chars;
   }
+  // One character view of the text for resolution and the address passes, gone after them.
+  std::optional<address::Text> view(std::in_place, norm);
   auto resolved = resolver_.resolve_aliased(std::move(ner_chars), std::move(rules_chars),
-                                            std::move(gazetteer_chars), norm, gazetteer_, store_);
+                                            std::move(gazetteer_chars), *view, gazetteer_, store_);
   if (options.keep_stages) {
     stages.resolved = resolved.entities;
     stages.aliases = resolved.alias_of;
@@ -149,7 +156,8 @@ std::expected<Output, PipelineError> Pipeline::run_with_mapping(std::string_view
   timer = Timer(timings.address);
   address::Entities entities =
       address::Entities::with_aliases(std::move(resolved.entities), resolved.alias_of);
-  address_.process(entities, norm);
+  address_.process(entities, *view);
+  view.reset();
   if (options.keep_stages) stages.address = entities.to_vec();
   address::normalize_labels(entities);
   timer.stop();
@@ -167,7 +175,7 @@ std::expected<Output, PipelineError> Pipeline::run_with_mapping(std::string_view
   if (input_map) {
     set_input_offsets(list, *input_map, text);
   } else {
-    set_input_offsets(list, normalized.offsets, text);
+    set_input_offsets(list, wide_map, text);
   }
 
   out.entities = std::move(list);
@@ -175,7 +183,7 @@ std::expected<Output, PipelineError> Pipeline::run_with_mapping(std::string_view
   out.counts = traced->counts;
   out.forward = store->by_value();
   out.counters = store->counters();
-  out.normalized_text = std::move(normalized.text);
+  out.normalized_text = std::move(norm);
   timer.stop();
   return out;
 }

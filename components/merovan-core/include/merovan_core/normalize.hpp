@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,13 +12,17 @@
 
 namespace merovan_core::normalize {
 
-struct Normalized {
+template <class Offset>
+struct BasicNormalized {
   std::string text;
   // One entry per character (code point) of `text`: the byte offset, in the input, of the first
   // character of the input segment that produced it. Absent when a composition joined characters
   // across segments (Hangul jamo, some Indic vowel signs), so that no such map exists.
-  std::optional<std::vector<size_t>> offsets;
+  std::optional<std::vector<Offset>> offsets;
 };
+using Normalized = BasicNormalized<size_t>;
+// The map in 32 bits, which every input below 4 GiB fits: half the memory of a long text's map.
+using CompactNormalized = BasicNormalized<uint32_t>;
 
 // A character of the working list and the input byte offset it is attributed to.
 struct CharOffset {
@@ -30,6 +35,9 @@ struct CharOffset {
 // non-zero canonical combining class; the text is composed as a whole, the offset map segment by
 // segment, and the map is kept only when both spell the same text.
 Normalized normalize(std::string_view input);
+// The same text and map, the map (and the working list behind it) held in 32 bits. `input` must be
+// shorter than 4 GiB (UINT32_MAX bytes).
+CompactNormalized normalize_compact(std::string_view input);
 
 // The character steps applied after composition, in order: quotes; a '.', ':', ';' or '^' at a line
 // start dropped with the spaces and tabs after it; runs of spaces and tabs to one space; each line
