@@ -69,6 +69,7 @@ std::string_view Text::slice(size_t start, size_t end) const {
 Entities Entities::with_aliases(std::vector<Entity> entities, std::span<const size_t> alias_of) {
   Entities out;
   out.positions.reserve(entities.size());
+  out.unique.reserve(entities.size());
   for (size_t i = 0; i < entities.size(); ++i) {
     if (i < alias_of.size() && alias_of[i] < i) {
       out.positions.push_back(out.positions[alias_of[i]]);
@@ -208,7 +209,10 @@ size_t AddressPostprocessor::truncate_contact_tail(Entities& entities, size_t in
 // Passes
 
 void AddressPostprocessor::process(Entities& entities, std::string_view text) const {
-  const Text view(text);
+  process(entities, Text(text));
+}
+
+void AddressPostprocessor::process(Entities& entities, const Text& view) const {
   detail::pass_p0(*this, entities, view);
   detail::pass_a05_a(*this, entities, view);
   detail::pass_a3_a2(*this, entities, view);

@@ -26,7 +26,14 @@ Resolution Resolver::resolve_aliased(std::vector<Entity> ner, std::vector<Entity
                                      std::vector<Entity> gazetteer_found, std::string_view text,
                                      const gazetteer::Gazetteer& gazetteer,
                                      const pack::StoreResources& store) const {
-  const Text view(text);
+  return resolve_aliased(std::move(ner), std::move(rules), std::move(gazetteer_found), Text(text), gazetteer,
+                         store);
+}
+
+Resolution Resolver::resolve_aliased(std::vector<Entity> ner, std::vector<Entity> rules,
+                                     std::vector<Entity> gazetteer_found, const Text& view,
+                                     const gazetteer::Gazetteer& gazetteer,
+                                     const pack::StoreResources& store) const {
   Run run{*this, view, gazetteer, store, std::move(ner), std::move(rules), std::move(gazetteer_found), {}};
   cut_ner_at_identifiers(run);
   trim_ner_persons(run);

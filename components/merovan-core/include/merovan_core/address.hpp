@@ -127,6 +127,8 @@ class AddressPostprocessor {
   // Runs every pass over `entities` in place; `text` is the normalised text their offsets point into.
   // After it, `entities.positions` is the stage's list of findings. Never fails.
   void process(Entities& entities, std::string_view text) const;
+  // The same over a view of the normalised text the caller already holds.
+  void process(Entities& entities, const Text& text) const;
 
   // For an "ADDR", "ADDR_FULL" or "ADDR_STREET" entity whose text goes on with contact details (a
   // bracketed or separated telephone, an e-mail address, …): appends to `unique` a copy cut before

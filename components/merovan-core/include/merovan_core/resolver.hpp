@@ -147,6 +147,10 @@ class Resolver {
   Resolution resolve_aliased(std::vector<Entity> ner, std::vector<Entity> rules,
                              std::vector<Entity> gazetteer_found, std::string_view text,
                              const gazetteer::Gazetteer& gazetteer, const pack::StoreResources& store) const;
+  // The same over a view of the normalised text the caller already holds.
+  Resolution resolve_aliased(std::vector<Entity> ner, std::vector<Entity> rules,
+                             std::vector<Entity> gazetteer_found, const Text& text,
+                             const gazetteer::Gazetteer& gazetteer, const pack::StoreResources& store) const;
 
   // Auxiliary passes over one candidate list (taken over), in list order.
   //
