@@ -1,5 +1,6 @@
 // Gazetteer::detect: keyword lists, city candidates, literal lists.
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 
 #include "gazetteer_text.hpp"
@@ -51,39 +52,46 @@ std::string_view slice(std::string_view text, size_t start, size_t end) {
 }  // namespace
 
 std::vector<Entity> Gazetteer::detect(std::string_view text) const {
+  return text.size() < UINT32_MAX ? detect_with<uint32_t>(text) : detect_with<size_t>(text);
+}
+
+template <class Offset>
+std::vector<Entity> Gazetteer::detect_with(std::string_view text) const {
   std::vector<char32_t> chars;
-  std::vector<size_t> char_to_byte;
+  std::vector<Offset> char_to_byte;
   chars.reserve(text.size());
   char_to_byte.reserve(text.size() + 1);
   for (size_t pos = 0; pos < text.size();) {
-    char_to_byte.push_back(pos);
+    char_to_byte.push_back(static_cast<Offset>(pos));
     chars.push_back(mu::decode_at(text, pos));
   }
-  char_to_byte.push_back(text.size());
+  char_to_byte.push_back(static_cast<Offset>(text.size()));
 
-  std::vector<Entity> out = detect_automata(text, chars, char_to_byte);
-  if (!text.empty()) {
-    std::vector<Entity> cities = detect_cities(text, chars, char_to_byte);
-    std::move(cities.begin(), cities.end(), std::back_inserter(out));
-  }
-  std::vector<Entity> lists = detect_regex_gazetteers(text, chars, char_to_byte);
+  std::vector<Entity> out = detect_automata<Offset>(text, chars, char_to_byte);
+  std::vector<Entity> cities;
+  if (!text.empty()) cities = detect_cities<Offset>(text, chars, char_to_byte);
+  std::vector<Entity> lists = detect_regex_gazetteers<Offset>(text, chars, char_to_byte);
+  out.reserve(out.size() + cities.size() + lists.size());
+  std::move(cities.begin(), cities.end(), std::back_inserter(out));
   std::move(lists.begin(), lists.end(), std::back_inserter(out));
   return out;
 }
 
+template <class Offset>
 std::vector<Entity> Gazetteer::detect_automata(std::string_view text, std::span<const char32_t> chars,
-                                               std::span<const size_t> char_to_byte) const {
+                                               std::span<const Offset> char_to_byte) const {
   // The lowered text, and for each of its characters the character of `text` it comes from (one
-  // character may lower to several).
+  // character may lower to several). A character index is below the text's byte length, so it fits
+  // the offsets' type.
   std::string lowered;
   lowered.reserve(text.size());
-  std::vector<size_t> owner;
+  std::vector<Offset> owner;
   owner.reserve(chars.size());
   for (size_t i = 0; i < chars.size(); ++i) {
     const size_t from = lowered.size();
     mu::push_lower_char(chars[i], lowered);
     for (size_t b = from; b < lowered.size(); ++b) {
-      if (!is_continuation(lowered[b])) owner.push_back(i);
+      if (!is_continuation(lowered[b])) owner.push_back(static_cast<Offset>(i));
     }
   }
 
@@ -133,8 +141,9 @@ std::vector<Entity> Gazetteer::detect_automata(std::string_view text, std::span<
   return out;
 }
 
+template <class Offset>
 std::vector<Entity> Gazetteer::detect_cities(std::string_view text, std::span<const char32_t> chars,
-                                             std::span<const size_t> char_to_byte) const {
+                                             std::span<const Offset> char_to_byte) const {
   struct Candidate {
     size_t start;
     size_t end;
@@ -206,8 +215,9 @@ std::vector<Entity> Gazetteer::detect_cities(std::string_view text, std::span<co
   return out;
 }
 
+template <class Offset>
 std::vector<Entity> Gazetteer::detect_regex_gazetteers(std::string_view text, std::span<const char32_t> chars,
-                                                       std::span<const size_t> char_to_byte) const {
+                                                       std::span<const Offset> char_to_byte) const {
   // Folding maps one character to one character: character i of the folded text is character i of
   // `text`.
   std::string folded;

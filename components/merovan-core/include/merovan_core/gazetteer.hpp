@@ -143,12 +143,19 @@ class Gazetteer {
  private:
   Gazetteer() = default;
 
+  // The three passes of `detect`, over the text's characters and their byte offsets (then the text's
+  // length), held in 32 bits below 4 GiB of text and in `size_t` above.
+  template <class Offset>
+  std::vector<Entity> detect_with(std::string_view text) const;
+  template <class Offset>
   std::vector<Entity> detect_automata(std::string_view text, std::span<const char32_t> chars,
-                                      std::span<const size_t> char_to_byte) const;
+                                      std::span<const Offset> char_to_byte) const;
+  template <class Offset>
   std::vector<Entity> detect_cities(std::string_view text, std::span<const char32_t> chars,
-                                    std::span<const size_t> char_to_byte) const;
+                                    std::span<const Offset> char_to_byte) const;
+  template <class Offset>
   std::vector<Entity> detect_regex_gazetteers(std::string_view text, std::span<const char32_t> chars,
-                                              std::span<const size_t> char_to_byte) const;
+                                              std::span<const Offset> char_to_byte) const;
 
   aho_corasick::Matcher keyword_matcher_;
   std::vector<AcPattern> keyword_patterns_;
