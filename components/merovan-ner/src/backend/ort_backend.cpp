@@ -138,6 +138,9 @@ std::expected<OrtBackend, NerError> OrtBackend::open(const std::filesystem::path
     session_options.SetGraphOptimizationLevel(static_cast<GraphOptimizationLevel>(*level));
     if (options.intra_threads != 0)
       session_options.SetIntraOpNumThreads(static_cast<int>(options.intra_threads));
+    // Every window has its own length, so a memory plan recorded for one shape is rarely reused:
+    // without it, each run allocates what it needs, for the same scores and less memory held.
+    session_options.DisableMemPattern();
 
     std::error_code ec;
     (void)std::filesystem::status(model_file, ec);
