@@ -81,6 +81,18 @@ inline std::vector<size_t> order_by_start(const std::vector<Entity>& list) {
   return order;
 }
 
+// `list` stably sorted by the entity's start, as `std::stable_sort` by start leaves it, each entity
+// moved once (a sort of the entities themselves moves each many times, through a buffer as large).
+inline void sort_by_start(std::vector<Entity>& list) {
+  const auto by_start = [](const Entity& a, const Entity& b) { return a.start < b.start; };
+  if (std::is_sorted(list.begin(), list.end(), by_start)) return;
+  const std::vector<size_t> order = order_by_start(list);
+  std::vector<Entity> sorted;
+  sorted.reserve(list.size());
+  for (const size_t i : order) sorted.push_back(std::move(list[i]));
+  list = std::move(sorted);
+}
+
 // A piece of a string with the number of characters removed before and after it.
 struct Trimmed {
   std::string_view text;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -188,8 +189,7 @@ void finalize_arbitrate(Run& run) {
            chars(s) < 2 ||
            std::find(kUndifferentiated.begin(), kUndifferentiated.end(), s) != kUndifferentiated.end();
   });
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Entity& a, const Entity& b) { return a.start < b.start; });
+  detail::sort_by_start(candidates);
 
   // A finding that the store will refuse stays in clear; were it to win, every finding it displaced
   // would go with it. So a refused finding never wins over one the store accepts, and one the store
@@ -238,19 +238,37 @@ void finalize_arbitrate(Run& run) {
   };
 
   std::vector<Entity> kept;
+  kept.reserve(candidates.size());
+  // Beside each kept finding, its refusal and priority once asked for: a finding meets many others,
+  // and neither answer changes while it is kept.
+  struct Judged {
+    std::optional<bool> refused;
+    std::optional<double> priority;
+  };
+  std::vector<Judged> judged;
+  judged.reserve(candidates.size());
+  const auto refused_kept = [&](size_t i) {
+    if (!judged[i].refused) judged[i].refused = refused(kept[i]);
+    return *judged[i].refused;
+  };
+  const auto priority_kept = [&](size_t i) {
+    if (!judged[i].priority) judged[i].priority = r.priority(kept[i]);
+    return *judged[i].priority;
+  };
   std::vector<Entity> lost;  // every candidate that lost a conflict, in the order it lost
   std::vector<size_t> conflicts;
   for (Entity& c : candidates) {
     conflicts_in(kept, c, conflicts);
     if (conflicts.empty()) {
       kept.push_back(std::move(c));
+      judged.emplace_back();
       continue;
     }
     const double pc = r.priority(c);
     const bool c_refused = refused(c);
     bool wins = true;
     for (const size_t i : conflicts) {
-      if (const bool k_refused = refused(kept[i]); k_refused != c_refused) {
+      if (const bool k_refused = refused_kept(i); k_refused != c_refused) {
         if (c_refused) {
           wins = false;
           break;
@@ -260,7 +278,7 @@ void finalize_arbitrate(Run& run) {
       const size_t lc = length(c);
       const size_t lk = length(kept[i]);
       const size_t diff = lc > lk ? lc - lk : lk - lc;
-      if (diff > kLengthDifference ? lc < lk : r.priority(kept[i]) >= pc) {
+      if (diff > kLengthDifference ? lc < lk : priority_kept(i) >= pc) {
         wins = false;
         break;
       }
@@ -274,16 +292,17 @@ void finalize_arbitrate(Run& run) {
     for (auto it = conflicts.rbegin(); it != conflicts.rend(); ++it) {
       lost.push_back(std::move(kept[*it]));
       kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(*it));
+      judged.erase(judged.begin() + static_cast<std::ptrdiff_t>(*it));
     }
     kept.push_back(std::move(c));
+    judged.push_back(Judged{c_refused, pc});
   }
 
   // A candidate can lose to one that a later candidate then removes ("Pauline Girard" losing to the
   // model's "Pauline Girard <pauline", which loses to the e-mail address after it): it conflicts with
   // nothing that stays, and dropping it would leave its text in clear. Such candidates come back, in
   // order of start, as long as they conflict with nothing kept.
-  std::stable_sort(lost.begin(), lost.end(),
-                   [](const Entity& a, const Entity& b) { return a.start < b.start; });
+  detail::sort_by_start(lost);
   //
   // A person that lost to another person it runs past with a capital letter ("Anne Marlon" and the
   // model's "arlon Berthe") comes back as well: the name it holds beyond the winner would otherwise
