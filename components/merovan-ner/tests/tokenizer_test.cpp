@@ -351,6 +351,28 @@ TEST(TokenizerEncode, OffsetsAreCharacterSpansOfTheText) {
   }
 }
 
+// The offsets alone are those of the whole encoding without special tokens, whatever the
+// tokenizer, including those whose post-processor trims offsets by the tokens' text.
+TEST(TokenizerEncode, OffsetsAloneAreTheEncodingsOffsets) {
+  json goldens = read_json("goldens.json");
+  for (const auto& g : goldens["goldens"]) {
+    auto t = Tokenizer::from_file(kDir + g["tokenizer"].get<std::string>());
+    ASSERT_TRUE(t.has_value());
+    for (const auto& c : g["cases"]) {
+      const auto text = c["text"].get<std::string>();
+      auto e = t->encode(text, false);
+      auto offsets = t->encode_offsets(text);
+      ASSERT_TRUE(e.has_value() && offsets.has_value()) << g["tokenizer"] << " " << text;
+      EXPECT_EQ(*offsets, e->offsets) << g["tokenizer"] << " " << text;
+    }
+  }
+  auto t = load(wordpiece());
+  ASSERT_TRUE(t.has_value());
+  auto refused = t->encode_offsets("Mme \xff");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), t->encode("Mme \xff", false).error().message());
+}
+
 TEST(TokenizerEncode, SameResultFromSeveralThreads) {
   auto t = Tokenizer::from_file(kDir + "bpe-bytelevel.json");
   ASSERT_TRUE(t.has_value());

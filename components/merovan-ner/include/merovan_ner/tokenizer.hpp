@@ -71,6 +71,10 @@ class Tokenizer {
   // Encodes one text (UTF-8; anything else is an Encode error), with or without the special
   // tokens of the post-processor. Safe to call from several threads at once.
   std::expected<Encoding, TokenizerError> encode(std::string_view text, bool add_special_tokens) const;
+  // The offsets of `encode(text, false)` alone, with its errors: a long text's whole encoding is
+  // mostly its ids, mask and token strings, which are then never made.
+  std::expected<std::vector<std::pair<std::size_t, std::size_t>>, TokenizerError> encode_offsets(
+      std::string_view text) const;
 
   // Number of special tokens the post-processor adds around one sequence: 2 for BertProcessing and
   // RobertaProcessing, 0 for ByteLevel, the special tokens of the single-sequence template for
@@ -84,6 +88,8 @@ class Tokenizer {
 
  private:
   explicit Tokenizer(std::unique_ptr<Impl> impl);
+  // The encoding before post-processing; with `offsets_only`, its offsets alone (the rest empty).
+  std::expected<Encoding, TokenizerError> encode_pieces(std::string_view text, bool offsets_only) const;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -271,6 +271,23 @@ void process(const PostProcessor& processor, Encoding& e, bool add_special_token
       processor.kind);
 }
 
+bool keeps_offsets_without_special_tokens(const PostProcessor& processor) {
+  return std::visit(
+      [](const auto& p) -> bool {
+        using T = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<T, RobertaProcessing> || std::is_same_v<T, ByteLevelProcessing>) {
+          return !p.trim_offsets;
+        } else if constexpr (std::is_same_v<T, SequenceProcessing>) {
+          return std::all_of(p.processors.begin(), p.processors.end(), [](const PostProcessor& inner) {
+            return keeps_offsets_without_special_tokens(inner);
+          });
+        } else {
+          return true;
+        }
+      },
+      processor.kind);
+}
+
 std::size_t added_tokens(const PostProcessor& processor) {
   return std::visit(
       [](const auto& p) -> std::size_t {

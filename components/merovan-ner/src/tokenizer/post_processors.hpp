@@ -58,6 +58,10 @@ std::expected<PostProcessor, TokenizerError> read_post_processor(const Json& val
 void process(const PostProcessor& processor, Encoding& encoding, bool add_special_tokens,
              std::string_view text);
 
+// Whether `process` without the special tokens leaves an encoding's offsets as they are (it then
+// reads nothing else of it): false where offsets are trimmed.
+bool keeps_offsets_without_special_tokens(const PostProcessor& processor);
+
 // Special tokens added around one sequence.
 std::size_t added_tokens(const PostProcessor& processor);
 

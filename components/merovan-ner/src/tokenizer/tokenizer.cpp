@@ -155,6 +155,23 @@ std::expected<Tokenizer, TokenizerError> Tokenizer::from_file(const std::filesys
 
 std::expected<Encoding, TokenizerError> Tokenizer::encode(std::string_view text,
                                                           bool add_special_tokens) const {
+  auto e = encode_pieces(text, false);
+  if (e && impl_->post_processor) process(*impl_->post_processor, *e, add_special_tokens, text);
+  return e;
+}
+
+std::expected<std::vector<std::pair<std::size_t, std::size_t>>, TokenizerError> Tokenizer::encode_offsets(
+    std::string_view text) const {
+  // Trimming reads the tokens: the whole encoding is made then.
+  const bool offsets_alone =
+      !impl_->post_processor || keeps_offsets_without_special_tokens(*impl_->post_processor);
+  auto e = offsets_alone ? encode_pieces(text, true) : encode(text, false);
+  if (!e) return std::unexpected(std::move(e.error()));
+  return std::move(e->offsets);
+}
+
+std::expected<Encoding, TokenizerError> Tokenizer::encode_pieces(std::string_view text,
+                                                                 bool offsets_only) const {
   auto fail = [](std::string detail) {
     return std::unexpected(TokenizerError{TokenizerError::Kind::Encode, std::move(detail)});
   };
@@ -181,9 +198,10 @@ std::expected<Encoding, TokenizerError> Tokenizer::encode(std::string_view text,
         std::pair<std::size_t, std::size_t> offsets{token.span.start, token.span.end};
         if (auto o = split.text.to_original(token.span))
           offsets = {shift + origin.start + o->start, shift + origin.start + o->end};
+        e.offsets.push_back(offsets);
+        if (offsets_only) continue;
         e.ids.push_back(token.id);
         e.tokens.push_back(std::move(token.value));
-        e.offsets.push_back(offsets);
         e.special_tokens_mask.push_back(0);
       }
     }
@@ -197,7 +215,6 @@ std::expected<Encoding, TokenizerError> Tokenizer::encode(std::string_view text,
     start = cut;
   }
   if (auto r = encode_piece(text.substr(start), start); !r) return std::unexpected(r.error());
-  if (t.post_processor) process(*t.post_processor, e, add_special_tokens, text);
   return e;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,11 +22,14 @@ bool on_boundary(std::string_view text, size_t offset) {
 // Token offsets are trusted by everything downstream (byte ranges of the text, widening by
 // characters); a tokenizer that breaks them must not make the engine read outside the text. Starts
 // must not go backwards, so that window texts and owned ranges follow the text's order.
-std::expected<void, NerError> check_offsets(std::string_view text, const Encoding& encoding) {
+// `mask` is the encoding's special-tokens mask, or nothing for offsets without special tokens.
+std::expected<void, NerError> check_offsets(std::string_view text,
+                                            std::span<const std::pair<size_t, size_t>> offsets,
+                                            std::span<const uint32_t> mask) {
   size_t previous_start = 0;
-  for (size_t i = 0; i < encoding.size(); ++i) {
-    const auto [start, end] = encoding.offsets[i];
-    const bool special = encoding.special_tokens_mask[i] != 0 && start == 0 && end == 0;
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    const auto [start, end] = offsets[i];
+    const bool special = i < mask.size() && mask[i] != 0 && start == 0 && end == 0;
     if (special) continue;
     if (start > end || end > text.size() || !on_boundary(text, start) || !on_boundary(text, end) ||
         start < previous_start) {
@@ -41,7 +45,8 @@ std::expected<void, NerError> check_offsets(std::string_view text, const Encodin
 std::expected<Encoding, NerError> encode(const Tokenizer& tokenizer, std::string_view text, bool special) {
   auto encoding = tokenizer.encode(text, special);
   if (!encoding) return std::unexpected(NerError::tokenizer(encoding.error().message()));
-  if (auto checked = check_offsets(text, *encoding); !checked) return std::unexpected(checked.error());
+  if (auto checked = check_offsets(text, encoding->offsets, encoding->special_tokens_mask); !checked)
+    return std::unexpected(checked.error());
   return std::move(*encoding);
 }
 
@@ -49,10 +54,11 @@ std::expected<Encoding, NerError> encode(const Tokenizer& tokenizer, std::string
 
 std::expected<WindowCutter, NerError> WindowCutter::create(const Tokenizer& tokenizer, std::string_view text,
                                                            uint64_t budget, const WindowSettings& settings) {
-  auto whole = encode(tokenizer, text, false);
-  if (!whole) return std::unexpected(whole.error());
-  // Only the offsets are read again: the rest of a long text's encoding is freed here.
-  return WindowCutter(tokenizer, text, budget, settings, std::move(whole->offsets));
+  // Only the whole text's offsets are read again: the rest of its encoding is never made.
+  auto whole = tokenizer.encode_offsets(text);
+  if (!whole) return std::unexpected(NerError::tokenizer(whole.error().message()));
+  if (auto checked = check_offsets(text, *whole, {}); !checked) return std::unexpected(checked.error());
+  return WindowCutter(tokenizer, text, budget, settings, std::move(*whole));
 }
 
 WindowCutter::WindowCutter(const Tokenizer& tokenizer, std::string_view text, uint64_t budget,
