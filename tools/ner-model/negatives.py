@@ -142,6 +142,43 @@ GENERIC_PATTERNS = [
     "{P1} a été orienté(e) par {g}.", "{B}\n{C}", "{B} : {C}", "{G} reste disponible pour tout échange.",
     "La demande a été transmise par {g} à {ORG}.",
 ]
+# People named by their role or their tie to the family alone, however capitalised (« Madame la Juge des
+# enfants », « Maman », « la Conseillère en insertion professionnelle », « Je soussigné(e) »): O. A name that
+# follows keeps its own label. Training only: the fixed evaluation list does not hold them.
+ROLES = [
+    "Madame la Juge des enfants", "Monsieur le Juge des enfants", "la Juge", "le Juge", "Madame la Juge",
+    "Monsieur le Président", "Madame la Présidente", "Madame la Directrice", "Monsieur le Directeur",
+    "le Procureur de la République", "Madame la Procureure", "la Conseillère en insertion professionnelle",
+    "le Conseiller principal d'éducation", "la Conseillère", "le Conseiller", "la Référente", "le Référent",
+    "l'Éducatrice spécialisée", "l'Éducateur", "l'Assistante sociale", "l'Assistant de service social",
+    "la Psychologue", "le Psychiatre", "l'Infirmière", "le Médecin traitant", "la Tutrice", "le Curateur",
+    "la Mandataire judiciaire", "le Chef de service", "la Cheffe de service", "la Secrétaire", "l'Auxiliaire de vie",
+    "Maman", "Papa", "la maman", "le papa", "la Mère", "le Père", "Mère", "Père", "la mère", "le père",
+    "le neveu", "la nièce", "la grand-mère", "le grand-père", "Mamie", "Papi", "le beau-père", "la belle-mère",
+    "le demi-frère", "la sœur aînée", "le frère cadet", "la tante", "l'oncle", "le cousin", "la fratrie",
+    "la mineure", "le mineur", "Mineur", "Mineure", "l'enfant", "le jeune", "la jeune fille", "l'usager",
+    "la résidente", "le résident", "la bénéficiaire", "le requérant", "la requérante", "le Tiers digne de confiance",
+    "Je soussigné(e)", "Je soussignée", "Je soussigné", "Madame, Monsieur", "Chère Madame", "Cher confrère",
+]
+ROLE_PATTERNS = [
+    "{R} a été informé(e) de la situation.", "{R} :\n{C}", "Selon {r}, {C}", "Nouvelles de {r} : {C}",
+    "{R}, {C}", "{R} {PRO}, atteste que {C}", "Copie à {r}.", "{R} souhaite rencontrer {P1n} le {DATE}.",
+    "Entretien avec {r} et {P1p}.", "{R} ({P1p}) : {C}", "{R} : {P2}",
+]
+# The trade's acronyms of professions, kinds of establishment and commissions, used for the kind alone (« une
+# orientation en IME », « l'IDE est passée », « notification de la CDAPH »): O; the same kind followed by a name
+# or a place (« IME Les Tilleuls », « MDPH de l'Aude ») is a body. Training only.
+SECTOR_ACRONYMS = [
+    "IDE", "AS", "AES", "AMP", "ASH", "ES", "ME", "EJE", "ASS", "CESF", "TISF", "AVS", "CPE", "IDEC", "MJIE", "IOE",
+    "IME", "ITEP", "ESAT", "SESSAD", "EHPAD", "FAM", "MAS", "MECS", "CMP", "CMPP", "CAMSP", "CDAPH",
+    "SAVS", "SAMSAH", "SSIAD", "USLD", "EMPP", "SAU", "CRIP", "ULIS", "UEMA", "RASED",
+]
+SECTOR_PATTERNS = [
+    "Renouvellement de l'orientation en {A}.", "Admission en {A} à prévoir.", "Notification de la {A} reçue.",
+    "Passage {A} ce matin : {C}", "{A} : chute signalée ce matin.", "Demande d'orientation {A} déposée le {DATE}.",
+    "Avis {A} : favorable.", "{A} : à contacter", "Liste d'attente {A} et {A2}.", "Relais {A} envisagé.",
+    "{P1n} est accompagné(e) en {A} depuis {DATE}.", "Mesure {A} ordonnée le {DATE}.",
+]
 EVAL_PATTERNS = {
     "adverbe": ["{W}, {P1n} ne s'est pas présenté(e) au rendez-vous.", "{W} la famille a quitté le logement.",
                 "{W}, aucune solution n'a été trouvée."],
@@ -275,6 +312,13 @@ class Negatives:
             put("{G}", g[0].upper() + g[1:])
             put("{g}", g)
             put("{B}", bare[0].upper() + bare[1:])
+        elif kind == "role":
+            r = rng.choice(ROLES)
+            put("{R}", r[0].upper() + r[1:])
+            put("{r}", r)
+        elif kind == "metier":
+            put("{A}", rng.choice(SECTOR_ACRONYMS))
+            put("{A2}", rng.choice(SECTOR_ACRONYMS))
         elif kind == "courriel":
             put("{E}", email_address(rng, rng.choice(self.first), rng.choice(self.last), rng.choice(self.towns)))
         out = out.replace("{C}", rng.choice(CLAUSES)).replace("{C2}", rng.choice(CLAUSES))
@@ -302,11 +346,13 @@ class Negatives:
 
     def example(self, rng, filler):
         """One training text: a hard negative among entities filled by filler."""
-        kind = rng.choices(["etiquette", "adverbe", "mot", "medicament", "sigle", "courriel", "titre", "generique"],
-                           [0.23, 0.16, 0.2, 0.09, 0.1, 0.08, 0.14, 0.14])[0]
+        kind = rng.choices(["etiquette", "adverbe", "mot", "medicament", "sigle", "courriel", "titre", "generique",
+                            "role", "metier"],
+                           [0.23, 0.16, 0.2, 0.09, 0.1, 0.08, 0.14, 0.14, 0.1, 0.08])[0]
         table = {"etiquette": LABEL_PATTERNS, "adverbe": ADVERB_PATTERNS, "mot": WORD_PATTERNS,
                  "medicament": DRUG_PATTERNS, "sigle": ACRONYM_PATTERNS, "courriel": EMAIL_PATTERNS,
-                 "titre": HEADING_PATTERNS, "generique": GENERIC_PATTERNS}[kind]
+                 "titre": HEADING_PATTERNS, "generique": GENERIC_PATTERNS, "role": ROLE_PATTERNS,
+                 "metier": SECTOR_PATTERNS}[kind]
         pattern, _ = self._text(rng, kind, rng.choice(table))
         return filler.fill(pattern)
 

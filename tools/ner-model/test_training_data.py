@@ -181,11 +181,12 @@ class HardNegatives(unittest.TestCase):
             self.assertNotIn("{", text)
         self.assertTrue(seen_entity)
 
-    def test_generic_bodies_and_capitalised_headings_stay_o(self):
+    def test_generic_bodies_headings_roles_and_trade_acronyms_stay_o(self):
         neg = self.make("train")
         filler = corpus.Filler(random.Random(8), LISTS)
         rng = random.Random(9)
-        for kind, patterns in (("generique", negatives.GENERIC_PATTERNS), ("titre", negatives.HEADING_PATTERNS)):
+        for kind, patterns in (("generique", negatives.GENERIC_PATTERNS), ("titre", negatives.HEADING_PATTERNS),
+                               ("role", negatives.ROLE_PATTERNS), ("metier", negatives.SECTOR_PATTERNS)):
             for _ in range(200):
                 pattern, (_, word) = neg._text(rng, kind, rng.choice(patterns))
                 text, spans = filler.fill(pattern)
