@@ -15,6 +15,7 @@
 
 #include "merovan_core/rules_prefix.hpp"
 #include "merovan_unicode/unicode.hpp"
+#include "rules_syntax.hpp"
 
 namespace merovan_core::rules::prefix {
 
@@ -167,9 +168,9 @@ struct Item {
   std::optional<std::string_view> ahead;
 };
 
-class Shaper {
+class Shaper : syntax::Cursor {
  public:
-  explicit Shaper(std::string_view p) : p_(p) {}
+  explicit Shaper(std::string_view p) : Cursor(p) {}
 
   // The whole pattern, with the parts of its top-level sequence when it has no top-level "|".
   std::optional<Shape> whole(std::vector<Item>* items) {
@@ -180,16 +181,7 @@ class Shaper {
     return s;
   }
 
-  bool top_alternatives() const { return top_alternatives_; }
-
  private:
-  bool at_end() const { return i_ >= p_.size(); }
-  bool starts(std::string_view s) const { return p_.substr(i_).starts_with(s); }
-  void fail() {
-    ok_ = false;
-    i_ = p_.size();
-  }
-
   Shape alternation(bool caseless) {
     Shape result = sequence(caseless);
     while (ok_ && !at_end() && p_[i_] == '|') {
@@ -274,47 +266,6 @@ class Shaper {
     }
     fail();
     return empty_shape();
-  }
-
-  std::optional<char32_t> hex() {
-    size_t stop = 0;
-    if (!at_end() && p_[i_] == '{') {
-      const size_t close = p_.find('}', i_);
-      if (close == std::string_view::npos || close == i_ + 1) return std::nullopt;
-      stop = close;
-      ++i_;
-    } else {
-      stop = i_;
-      while (stop < p_.size() && stop < i_ + 2 && std::isxdigit(static_cast<unsigned char>(p_[stop]))) ++stop;
-    }
-    char32_t value = 0;
-    for (; i_ < stop; ++i_) {
-      const auto h = static_cast<unsigned char>(p_[i_]);
-      if (!std::isxdigit(h) || value > 0x10FFFF) return std::nullopt;
-      value = value * 16 + static_cast<char32_t>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
-    }
-    if (!at_end() && p_[i_] == '}') ++i_;
-    if (value > 0x10FFFF) return std::nullopt;
-    return value;
-  }
-
-  static std::optional<char32_t> control(char e) {
-    switch (e) {
-      case 'n':
-        return U'\n';
-      case 't':
-        return U'\t';
-      case 'r':
-        return U'\r';
-      case 'f':
-        return U'\f';
-      case 'e':
-        return char32_t{0x1B};
-      case 'a':
-        return char32_t{0x07};
-      default:
-        return std::nullopt;
-    }
   }
 
   // \p{…} or \pX after the "p": the letters and numbers it is known to hold.
@@ -404,7 +355,7 @@ class Shaper {
       case 'K':
         return empty_shape();
       case 'x': {
-        const auto c = hex();
+        const auto c = syntax::hex(p_, i_);
         if (!c) {
           fail();
           return empty_shape();
@@ -417,7 +368,7 @@ class Shaper {
     if (e != 'N') {  // \N may also be a named character, not followed here
       if (const auto c = class_escape(e, caseless)) return one_character(*c);
     }
-    if (const auto c = control(e)) return one_character(of_character(*c, caseless));
+    if (const auto c = syntax::control(e)) return one_character(of_character(*c, caseless));
     // \R (one or two characters), \X, \G, back-references, \Q…\E, \N, \C and the other letters and
     // digits are not followed.
     if (std::isalnum(static_cast<unsigned char>(e)) || static_cast<unsigned char>(e) >= 0x80) {
@@ -437,7 +388,7 @@ class Shaper {
     }
     const char e = p_[i_++];
     if (e == 'x') {
-      const auto c = hex();
+      const auto c = syntax::hex(p_, i_);
       if (!c) fail();
       return c;
     }
@@ -447,7 +398,7 @@ class Shaper {
         return std::nullopt;
       }
     }
-    if (const auto c = control(e)) return c;
+    if (const auto c = syntax::control(e)) return c;
     if (std::isalnum(static_cast<unsigned char>(e)) || static_cast<unsigned char>(e) >= 0x80) {
       fail();
       return std::nullopt;
@@ -524,76 +475,13 @@ class Shaper {
     }
   }
 
-  std::optional<size_t> number() {
-    const size_t from = i_;
-    size_t value = 0;
-    while (!at_end() && p_[i_] >= '0' && p_[i_] <= '9') {
-      value = value * 10 + static_cast<size_t>(p_[i_] - '0');
-      if (value > 1'000'000) return std::nullopt;
-      ++i_;
-    }
-    if (i_ == from) return std::nullopt;
-    return value;
-  }
-
   Shape quantified(Shape a) {
-    if (at_end()) return a;
-    size_t min = 1;
-    size_t max = 1;
-    switch (p_[i_]) {
-      case '?':
-        min = 0;
-        ++i_;
-        break;
-      case '*':
-        min = 0;
-        max = SIZE_MAX;
-        ++i_;
-        break;
-      case '+':
-        max = SIZE_MAX;
-        ++i_;
-        break;
-      case '{': {
-        ++i_;
-        const auto low = number();
-        if (!low) {
-          fail();
-          return a;
-        }
-        min = max = *low;
-        if (!at_end() && p_[i_] == ',') {
-          ++i_;
-          if (!at_end() && p_[i_] == '}') {
-            max = SIZE_MAX;
-          } else {
-            const auto high = number();
-            if (!high || *high < *low) {
-              fail();
-              return a;
-            }
-            max = *high;
-          }
-        }
-        if (at_end() || p_[i_] != '}') {
-          fail();
-          return a;
-        }
-        ++i_;
-        break;
-      }
-      default:
-        return a;
-    }
-    if (!at_end() && (p_[i_] == '?' || p_[i_] == '+')) ++i_;  // lazy or possessive: same strings
-    return repeated(a, min, max);
+    bool malformed = false;
+    const auto bounds = syntax::quantifier(p_, i_, malformed);
+    if (malformed) fail();
+    return bounds ? repeated(a, bounds->min, bounds->max) : a;
   }
 
-  std::string_view p_;
-  size_t i_ = 0;
-  bool ok_ = true;
-  size_t depth_ = 0;
-  bool top_alternatives_ = false;
   std::vector<Item>* items_ = nullptr;
   std::optional<std::string_view> ahead_;
 };
