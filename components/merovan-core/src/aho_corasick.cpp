@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace merovan_core::aho_corasick {
 namespace {
 
 constexpr uint32_t kNoState = UINT32_MAX;
+// Transitions kept in full rows, at most (4 MiB).
+constexpr size_t kDenseEntries = size_t{1} << 20;
 // Numbers up to this bound are usable; UINT32_MAX itself marks "none".
 constexpr size_t kMaxCount = UINT32_MAX - 1;
 
@@ -97,6 +100,34 @@ std::expected<Matcher, BuildError> Matcher::build(std::span<const std::string> p
     }
   }
 
+  // The shallowest states (numbered first) get a full row of transitions, failures followed
+  // beforehand: the text's bytes mostly keep the automaton near the root.
+  std::array<bool, 256> used{};
+  for (const unsigned char b : m.edge_bytes_) used[b] = true;
+  std::vector<unsigned char> representative{0};  // class 0: the bytes no pattern holds
+  for (size_t b = 0; b < 256; ++b) {
+    if (!used[b]) continue;
+    m.byte_class_[b] = static_cast<uint16_t>(representative.size());
+    representative.push_back(static_cast<unsigned char>(b));
+  }
+  m.class_count_ = representative.size();
+  m.dense_states_ = static_cast<uint32_t>(std::min(n, kDenseEntries / m.class_count_));
+  m.dense_.assign(size_t{m.dense_states_} * m.class_count_, 0);
+  for (uint32_t s = 0; s < m.dense_states_; ++s) {
+    uint32_t* row = m.dense_.data() + size_t{s} * m.class_count_;
+    if (s == 0) {
+      for (size_t c = 1; c < m.class_count_; ++c) row[c] = m.root_[representative[c]];
+      continue;
+    }
+    // The failure state is shallower, so its row is already complete.
+    const uint32_t* fallback = m.dense_.data() + size_t{m.fail_[s]} * m.class_count_;
+    std::copy(fallback, fallback + m.class_count_, row);
+    for (uint32_t e = m.edge_begin_[s]; e < m.edge_begin_[s + 1]; ++e)
+      row[m.byte_class_[m.edge_bytes_[e]]] = m.edge_targets_[e];
+  }
+  m.report_.resize(n);
+  for (uint32_t s = 0; s < n; ++s) m.report_[s] = m.out_begin_[s] < m.out_begin_[s + 1] ? s : m.dict_[s];
+
   m.pattern_lengths_.reserve(patterns.size());
   for (const auto& p : patterns) m.pattern_lengths_.push_back(p.size());
   return m;
@@ -104,6 +135,7 @@ std::expected<Matcher, BuildError> Matcher::build(std::span<const std::string> p
 
 uint32_t Matcher::step(uint32_t state, unsigned char byte) const {
   while (state != 0) {
+    if (state < dense_states_) return dense_[size_t{state} * class_count_ + byte_class_[byte]];
     const auto first = edge_bytes_.begin() + edge_begin_[state];
     const auto last = edge_bytes_.begin() + edge_begin_[state + 1];
     const auto it = std::lower_bound(first, last, byte);
@@ -117,10 +149,11 @@ std::vector<Match> Matcher::find_overlapping(std::string_view text) const {
   std::vector<Match> out;
   uint32_t state = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    state = step(state, static_cast<unsigned char>(text[i]));
+    const auto byte = static_cast<unsigned char>(text[i]);
+    state =
+        state < dense_states_ ? dense_[size_t{state} * class_count_ + byte_class_[byte]] : step(state, byte);
     const size_t end = i + 1;
-    for (uint32_t s = out_begin_[state] < out_begin_[state + 1] ? state : dict_[state]; s != kNone;
-         s = dict_[s]) {
+    for (uint32_t s = report_[state]; s != kNone; s = dict_[s]) {
       for (uint32_t k = out_begin_[s]; k < out_begin_[s + 1]; ++k) {
         const uint32_t p = out_patterns_[k];
         out.push_back(Match{p, end - pattern_lengths_[p], end});

@@ -100,6 +100,8 @@ std::expected<Rules, RulesError> Rules::create(const pack::RulesResources& resou
         if (rules.patterns_[index].engine.is_linear()) {
           rules.start_classes_.push_back(prefix::StartClass::kNone);
           rules.run_anchors_.emplace_back();
+          rules.literal_leads_.emplace_back();
+          rules.lead_classes_.emplace_back();
           ++index;
           continue;
         }
@@ -113,6 +115,24 @@ std::expected<Rules, RulesError> Rules::create(const pack::RulesResources& resou
                                              rules.start_classes_.back() != prefix::StartClass::kNone
                                          ? std::nullopt
                                          : prefix::run_anchor(variant.exact));
+        rules.literal_leads_.emplace_back();
+        rules.lead_classes_.emplace_back();
+        if (rules.prefixed_[index] || rules.start_classes_.back() != prefix::StartClass::kNone ||
+            rules.run_anchors_.back()) {
+          ++index;
+          continue;
+        }
+        // Otherwise a literal met past a lead, found in the same pass as the prefixes, or else the
+        // classes of the first characters.
+        if (auto anchor = prefix::literal_anchor(variant.exact)) {
+          for (std::string& l : anchor->literals) {
+            prefixes.push_back(std::move(l));
+            rules.prefix_pattern_.push_back(static_cast<uint32_t>(index));
+          }
+          rules.literal_leads_.back() = anchor->lead;
+        } else {
+          rules.lead_classes_.back() = prefix::lead_classes(variant.exact);
+        }
         ++index;
       }
     }
@@ -121,6 +141,7 @@ std::expected<Rules, RulesError> Rules::create(const pack::RulesResources& resou
     rules.prefixes_ = std::move(*matcher);
   } else {
     rules.prefixed_.assign(rules.patterns_.size(), false);
+    rules.literal_leads_.assign(rules.patterns_.size(), std::nullopt);
   }
 
   rules.id_structured_formats_.reserve(resources.id_structured_formats.size());
@@ -140,11 +161,12 @@ Rules::Starts Rules::match_starts(std::string_view text) const {
       found[prefix_pattern_[m.pattern]].push_back(m.start);
     }
     for (size_t i = 0; i < patterns_.size(); ++i) {
-      if (!prefixed_[i]) continue;
+      if (!prefixed_[i] && !literal_leads_[i]) continue;
       // Occurrences come by end: those of prefixes of different lengths interleave.
       std::sort(found[i].begin(), found[i].end());
       found[i].erase(std::unique(found[i].begin(), found[i].end()), found[i].end());
-      starts[i] = std::make_shared<const std::vector<size_t>>(std::move(found[i]));
+      starts[i] = std::make_shared<const std::vector<size_t>>(
+          prefixed_[i] ? std::move(found[i]) : prefix::literal_starts(text, *literal_leads_[i], found[i]));
     }
   }
   std::shared_ptr<const std::vector<size_t>> by_class[2];
@@ -158,6 +180,17 @@ Rules::Starts Rules::match_starts(std::string_view text) const {
   for (size_t i = 0; i < patterns_.size(); ++i) {
     if (starts[i] || !run_anchors_[i]) continue;
     starts[i] = std::make_shared<const std::vector<size_t>>(prefix::anchor_starts(text, *run_anchors_[i]));
+  }
+  std::vector<size_t> by_lead;
+  std::vector<const std::vector<prefix::ByteClass>*> leads;
+  for (size_t i = 0; i < patterns_.size(); ++i) {
+    if (starts[i] || lead_classes_[i].empty()) continue;
+    by_lead.push_back(i);
+    leads.push_back(&lead_classes_[i]);
+  }
+  auto lead_found = prefix::lead_starts(text, leads);
+  for (size_t k = 0; k < by_lead.size(); ++k) {
+    starts[by_lead[k]] = std::make_shared<const std::vector<size_t>>(std::move(lead_found[k]));
   }
   return starts;
 }

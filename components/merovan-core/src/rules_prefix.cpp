@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "merovan_unicode/unicode.hpp"
+#include "rules_syntax.hpp"
 
 namespace merovan_core::rules::prefix {
 
@@ -127,15 +128,13 @@ Set of_strings(const std::vector<std::string>& strings) {
   return out;
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 bool is_ascii_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-class Parser {
+class Parser : syntax::Cursor {
  public:
-  explicit Parser(std::string_view p) : p_(p) {}
+  explicit Parser(std::string_view p) : Cursor(p) {}
 
   std::optional<Set> whole() {
     Set s = alternation(false);
@@ -147,13 +146,6 @@ class Parser {
   bool top_alternatives() const { return top_alternatives_; }
 
  private:
-  bool at_end() const { return i_ >= p_.size(); }
-  bool starts(std::string_view s) const { return p_.substr(i_).starts_with(s); }
-  void fail() {
-    ok_ = false;
-    i_ = p_.size();
-  }
-
   // The alternatives' pieces are gathered, then sorted and cut once (lists of thousands of words).
   Set alternation(bool caseless) {
     Set result = sequence(caseless);
@@ -237,42 +229,6 @@ class Parser {
   // One character at i_ (UTF-8), advancing past it.
   char32_t character() { return merovan_unicode::decode_at(p_, i_); }
 
-  // \x{HHH} or \xHH after "\x".
-  std::optional<char32_t> hex() {
-    size_t stop = 0;
-    if (!at_end() && p_[i_] == '{') {
-      const size_t close = p_.find('}', i_);
-      if (close == std::string_view::npos || close == i_ + 1) return std::nullopt;
-      stop = close;
-      ++i_;
-    } else {
-      stop = i_;
-      while (stop < p_.size() && stop < i_ + 2 && is_hex(p_[stop])) ++stop;
-    }
-    char32_t value = 0;
-    for (; i_ < stop; ++i_) {
-      if (!is_hex(p_[i_]) || value > 0x10FFFF) return std::nullopt;
-      const char h = p_[i_];
-      const char32_t digit = h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10;
-      value = value * 16 + digit;
-    }
-    if (!at_end() && p_[i_] == '}') ++i_;
-    if (value > 0x10FFFF) return std::nullopt;
-    return value;
-  }
-
-  std::optional<char32_t> control(char e) const {
-    switch (e) {
-      case 'n': return U'\n';
-      case 't': return U'\t';
-      case 'r': return U'\r';
-      case 'f': return U'\f';
-      case 'e': return char32_t{0x1B};
-      case 'a': return char32_t{0x07};
-      default: return std::nullopt;
-    }
-  }
-
   void skip_property_argument() {
     if (at_end()) return;
     if (p_[i_] == '{') {
@@ -305,7 +261,7 @@ class Parser {
         skip_property_argument();
         return anything();
       case 'x': {
-        const auto c = hex();
+        const auto c = syntax::hex(p_, i_);
         if (!c) {
           fail();
           return anything();
@@ -315,7 +271,7 @@ class Parser {
       default:
         break;
     }
-    if (const auto c = control(e)) return literal(*c, caseless);
+    if (const auto c = syntax::control(e)) return literal(*c, caseless);
     // \G, back-references, \Q…\E, \N, \C and the other letters and digits are not followed.
     if (is_ascii_alnum(e) || static_cast<unsigned char>(e) >= 0x80) {
       fail();
@@ -344,14 +300,14 @@ class Parser {
         listed_ = false;
         return std::nullopt;
       case 'x': {
-        const auto c = hex();
+        const auto c = syntax::hex(p_, i_);
         if (!c) fail();
         return c;
       }
       default:
         break;
     }
-    if (const auto c = control(e)) return c;
+    if (const auto c = syntax::control(e)) return c;
     if (is_ascii_alnum(e) || static_cast<unsigned char>(e) >= 0x80) {
       fail();
       return std::nullopt;
@@ -445,80 +401,16 @@ class Parser {
     }
   }
 
-  std::optional<size_t> number() {
-    const size_t from = i_;
-    size_t value = 0;
-    while (!at_end() && p_[i_] >= '0' && p_[i_] <= '9') {
-      value = value * 10 + static_cast<size_t>(p_[i_] - '0');
-      if (value > 1'000'000) return std::nullopt;
-      ++i_;
-    }
-    if (i_ == from) return std::nullopt;
-    return value;
-  }
-
   Set quantified(Set a) {
-    if (at_end()) return a;
-    size_t min = 1;
-    bool many = false;  // more than one copy allowed
-    switch (p_[i_]) {
-      case '?':
-        min = 0;
-        ++i_;
-        break;
-      case '*':
-        min = 0;
-        many = true;
-        ++i_;
-        break;
-      case '+':
-        many = true;
-        ++i_;
-        break;
-      case '{': {
-        ++i_;
-        const auto low = number();
-        if (!low) {
-          fail();
-          return a;
-        }
-        min = *low;
-        size_t max = *low;
-        if (!at_end() && p_[i_] == ',') {
-          ++i_;
-          if (!at_end() && p_[i_] == '}') {
-            max = SIZE_MAX;
-          } else {
-            const auto high = number();
-            if (!high || *high < *low) {
-              fail();
-              return a;
-            }
-            max = *high;
-          }
-        }
-        if (at_end() || p_[i_] != '}') {
-          fail();
-          return a;
-        }
-        ++i_;
-        many = max > 1;
-        break;
-      }
-      default:
-        return a;
-    }
-    if (!at_end() && (p_[i_] == '?' || p_[i_] == '+')) ++i_;  // lazy or possessive: same strings
-    Set base = many ? opened(std::move(a)) : std::move(a);
-    return min == 0 ? unite(std::move(base), empty_string()) : base;
+    bool malformed = false;
+    const auto bounds = syntax::quantifier(p_, i_, malformed);
+    if (malformed) fail();
+    if (!bounds) return a;
+    Set base = bounds->max > 1 ? opened(std::move(a)) : std::move(a);  // more than one copy allowed
+    return bounds->min == 0 ? unite(std::move(base), empty_string()) : base;
   }
 
-  std::string_view p_;
-  size_t i_ = 0;
-  bool ok_ = true;
   bool listed_ = true;
-  size_t depth_ = 0;
-  bool top_alternatives_ = false;
 };
 
 // The leading assertion that `start_class` knows, as the pack writes it.
@@ -652,5 +544,120 @@ std::vector<std::string> required_prefixes(std::string_view pattern) {
   }
   return kept;
 }
+
+namespace syntax {
+
+namespace {
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+std::optional<char32_t> hex(std::string_view p, size_t& i) {
+  size_t stop = 0;
+  if (i < p.size() && p[i] == '{') {
+    const size_t close = p.find('}', i);
+    if (close == std::string_view::npos || close == i + 1) return std::nullopt;
+    stop = close;
+    ++i;
+  } else {
+    stop = i;
+    while (stop < p.size() && stop < i + 2 && is_hex(p[stop])) ++stop;
+  }
+  char32_t value = 0;
+  for (; i < stop; ++i) {
+    if (!is_hex(p[i]) || value > 0x10FFFF) return std::nullopt;
+    const char h = p[i];
+    const char32_t digit = h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10;
+    value = value * 16 + digit;
+  }
+  if (i < p.size() && p[i] == '}') ++i;
+  if (value > 0x10FFFF) return std::nullopt;
+  return value;
+}
+
+std::optional<char32_t> control(char e) {
+  switch (e) {
+    case 'n':
+      return U'\n';
+    case 't':
+      return U'\t';
+    case 'r':
+      return U'\r';
+    case 'f':
+      return U'\f';
+    case 'e':
+      return char32_t{0x1B};
+    case 'a':
+      return char32_t{0x07};
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<size_t> number(std::string_view p, size_t& i) {
+  const size_t from = i;
+  size_t value = 0;
+  while (i < p.size() && p[i] >= '0' && p[i] <= '9') {
+    value = value * 10 + static_cast<size_t>(p[i] - '0');
+    if (value > 1'000'000) return std::nullopt;
+    ++i;
+  }
+  if (i == from) return std::nullopt;
+  return value;
+}
+
+std::optional<Bounds> quantifier(std::string_view p, size_t& i, bool& malformed) {
+  if (i >= p.size()) return std::nullopt;
+  Bounds bounds;
+  switch (p[i]) {
+    case '?':
+      bounds = {0, 1};
+      ++i;
+      break;
+    case '*':
+      bounds = {0, SIZE_MAX};
+      ++i;
+      break;
+    case '+':
+      bounds = {1, SIZE_MAX};
+      ++i;
+      break;
+    case '{': {
+      ++i;
+      const auto low = number(p, i);
+      if (!low) {
+        malformed = true;
+        return std::nullopt;
+      }
+      bounds = {*low, *low};
+      if (i < p.size() && p[i] == ',') {
+        ++i;
+        if (i < p.size() && p[i] == '}') {
+          bounds.max = SIZE_MAX;
+        } else {
+          const auto high = number(p, i);
+          if (!high || *high < *low) {
+            malformed = true;
+            return std::nullopt;
+          }
+          bounds.max = *high;
+        }
+      }
+      if (i >= p.size() || p[i] != '}') {
+        malformed = true;
+        return std::nullopt;
+      }
+      ++i;
+      break;
+    }
+    default:
+      return std::nullopt;
+  }
+  if (i < p.size() && (p[i] == '?' || p[i] == '+')) ++i;  // lazy or possessive: same strings
+  return bounds;
+}
+
+}  // namespace syntax
 
 }  // namespace merovan_core::rules::prefix

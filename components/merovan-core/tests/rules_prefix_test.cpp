@@ -191,5 +191,92 @@ TEST(HitsAt, ShippedPackPatternsOnNotes) {
   EXPECT_GT(filtered, rules->patterns().size() / 2);
 }
 
+// The starts that a pattern's lead classes or literal anchor give, exactly one of which must be known.
+std::vector<size_t> lead_or_literal_starts(std::string_view pattern, std::string_view text) {
+  if (const auto anchor = literal_anchor(pattern)) {
+    std::vector<size_t> found;
+    for (const auto& at : literal::occurrences(fold_ascii(text), anchor->literals)) {
+      found.insert(found.end(), at.begin(), at.end());
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return literal_starts(text, anchor->lead, found);
+  }
+  const auto classes = lead_classes(pattern);
+  EXPECT_FALSE(classes.empty()) << pattern;
+  const std::vector<const std::vector<ByteClass>*> lists{&classes};
+  return lead_starts(text, lists).front();
+}
+
+// Patterns tried only where their first characters fit or where a lead reaches a literal: the
+// matches of a whole-text search, whatever comes before the literal, beyond ASCII, under case
+// folding, in a look-ahead, or in occurrences that share a lead.
+TEST(HitsAt, LeadClassesAndLiteralAnchors) {
+  const std::vector<SameHitsCase> cases = {
+      {R"(\b([A-Z]{2}\d{2}[A-Z0-9]{3,}))", "FR76 3000 FR7630004 ÉT12ABCD AB٣4XYZ ab12CDE AB1 XY99"},
+      {R"((?=\p{Lu})(?<![\p{L}\p{N}_])\p{Lu}\.(?: ?-?\p{Lu}\.)+)",
+       "J. P. Sartre, J.-P. S., É.L. et x.Y. Z.Z."},
+      {R"((?=\p{Lu}{2}|D')\p{L}+)", "DUPONT D'Arc Dupont ÉLODIE ÀB Db D'"},
+      {R"(\b(?i:k)\p{Lu}\w)", "\u212AAb kAb KÉb ka"},
+      {R"((?=[A-Z])\b\p{Lu}[\p{L}'-]+(?: \p{Lu}[\p{L}'-]+){0,3} Habitat\b)",
+       "Lille Métropole Habitat, Partenord Habitat Habitat, Vilogia habitat, Habitat, Pas-de-Calais Habitat"},
+      {R"((?=\p{Lu})\p{Lu}\p{Ll}+(?: \p{Lu}\p{Ll}+){1,2}(?=,? (?:née?|Née?) (?:le|en|à) ))",
+       "Léa Morel, née le 2 mai, Jean Dupont né à Lens, Zoé Roux Née en 1990, Max Lenoir née"},
+      {R"((?=\p{Lu}\p{Ll}+ (?:est|était) )\p{Lu}\p{Ll}+)",
+       "Marie est là. Paul était parti, Jean estime, Éric est venu"},
+      {R"(\b\d{1,2} (?i:janvier|février|août)\b)", "1 janvier, 12 FÉVRIER, 3 AOÛT, 31 aout, 7 Janvier"},
+      {R"((?<=\w)bc d)", "abc d xbc dbc d"},
+  };
+  for (const auto& c : cases) {
+    auto engine = regex_engine::compile_engine(c.pattern);
+    ASSERT_TRUE(engine) << c.pattern;
+    ASSERT_FALSE(engine->is_linear()) << c.pattern;
+    const auto starts = lead_or_literal_starts(c.pattern, c.text);
+    EXPECT_EQ(regex_engine::hits_at(*engine, c.text, starts, true), regex_engine::hits(*engine, c.text, true))
+        << c.pattern;
+  }
+}
+
+TEST(LiteralAnchor, LongestLiteralPastAKnownLead) {
+  const auto habitat = literal_anchor(R"(\b\p{Lu}[\p{L}'-]+(?: \p{Lu}[\p{L}'-]+){0,3} Habitat\b)");
+  ASSERT_TRUE(habitat);
+  EXPECT_EQ(habitat->literals, (Strings{" habitat"}));
+  EXPECT_TRUE(habitat->lead.ascii[' '] && habitat->lead.ascii['\''] && habitat->lead.wide);
+  EXPECT_FALSE(habitat->lead.ascii[','] || habitat->lead.ascii['\n'] || habitat->lead.ascii['7']);
+  // In a look-ahead that only assertions precede.
+  const auto ahead = literal_anchor(R"((?=\d)(?=\w+ ans\b)\d+)");
+  ASSERT_TRUE(ahead);
+  EXPECT_EQ(ahead->literals, (Strings{" ans"}));
+  // Unknown: a top-level alternative, literals too short, a back-reference in the lead, a look-ahead
+  // after a character.
+  EXPECT_FALSE(literal_anchor(R"(\w+ Habitat|CCAS)"));
+  EXPECT_FALSE(literal_anchor(R"(\w+ d)"));
+  EXPECT_FALSE(literal_anchor(R"((\w)\1 Habitat)"));
+  EXPECT_FALSE(literal_anchor(R"(\w(?=\w+ Habitat))"));
+}
+
+TEST(LiteralAnchor, StartsWalkBackOverTheLead) {
+  ByteClass lead;
+  for (char c = 'a'; c <= 'z'; ++c) lead.ascii[static_cast<size_t>(c)] = true;
+  // Occurrences at 3 and 5 of "-abcab": the walk back from 3 stops at "-", the one from 5 where the
+  // previous occurrence begins (its starts already hold what lies before).
+  EXPECT_EQ(literal_starts("-abcab", lead, {3, 5}), (std::vector<size_t>{1, 2, 3, 4, 5}));
+  // "é" is two bytes beyond ASCII: a start only at its first byte, and only when the lead admits it.
+  EXPECT_EQ(literal_starts("é!", lead, {2}), (std::vector<size_t>{2}));
+  lead.wide = true;
+  EXPECT_EQ(literal_starts("é!", lead, {2}), (std::vector<size_t>{0, 2}));
+}
+
+TEST(LeadClasses, NoneWhenNotKnownForCertain) {
+  for (const char* pattern :
+       {R"(a?b)", R"(\d+x)", R"((a)\1)", R"((?i)ab)", R"(\Qab\E)", R"([[:alpha:]]b)", R"(ab|c)", R"(\Rb)"}) {
+    EXPECT_TRUE(lead_classes(pattern).empty()) << pattern;
+  }
+  const auto classes = lead_classes(R"((?=[A-Z])(?=\p{Lu}{2}|D')\w)");
+  ASSERT_EQ(classes.size(), 2U);
+  EXPECT_TRUE(classes[0].ascii['D'] && classes[0].ascii['X'] && !classes[0].ascii['d'] && !classes[0].wide);
+  EXPECT_TRUE(classes[1].ascii['\''] && classes[1].ascii['X'] && !classes[1].ascii['x'] && classes[1].wide);
+}
+
 }  // namespace
 }  // namespace merovan_core::rules::prefix

@@ -7,6 +7,7 @@
 // threads at once.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -60,6 +61,14 @@ class Matcher {
   std::vector<uint32_t> out_begin_;
   std::vector<uint32_t> out_patterns_;
   std::vector<size_t> pattern_lengths_;
+  // Full rows of transitions (failures already followed) for the states below `dense_states_`:
+  // dense_[s * class_count_ + byte_class_[byte]]; the bytes no pattern holds share class 0.
+  std::array<uint16_t, 256> byte_class_{};
+  size_t class_count_ = 1;
+  uint32_t dense_states_ = 0;
+  std::vector<uint32_t> dense_;
+  // The first state on the failure chain, the state itself included, that ends a pattern, or kNone.
+  std::vector<uint32_t> report_;
 };
 
 }  // namespace merovan_core::aho_corasick

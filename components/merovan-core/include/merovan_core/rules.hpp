@@ -140,10 +140,11 @@ class Rules {
 
   // For each section pattern (by position in `patterns()`), the ascending byte offsets of `text`
   // where a match attempt of the pattern may succeed, when they are known: where one of its required
-  // prefixes occurs, or else the positions of its start class, or else those its anchor byte leads to
-  // (see rules_prefix.hpp); null for a
-  // pattern that must be tried everywhere. Patterns of one start class share one list. One pass over
-  // the text for all the prefixes, one per start class used.
+  // prefixes occurs, or else the positions of its start class, or else those its anchor byte leads to,
+  // or else those its lead leads from to one of its literals, or else those where its first characters
+  // are in their classes (see rules_prefix.hpp); null for a pattern that must be tried everywhere.
+  // Patterns of one start class share one list. One pass over the text for all the prefixes and
+  // literals, one per start class used.
   using Starts = std::vector<std::shared_ptr<const std::vector<size_t>>>;
   Starts match_starts(std::string_view text) const;
 
@@ -168,6 +169,10 @@ class Rules {
   std::vector<prefix::StartClass> start_classes_;
   // Patterns found from an anchor byte when neither of the above applies (see rules_prefix.hpp).
   std::vector<std::optional<prefix::RunAnchor>> run_anchors_;
+  // For a pattern found from a literal past its lead (its literals are among the automaton's), the
+  // lead's characters; else, the classes of its first characters, when known.
+  std::vector<std::optional<prefix::ByteClass>> literal_leads_;
+  std::vector<std::vector<prefix::ByteClass>> lead_classes_;
 };
 
 }  // namespace merovan_core::rules

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,5 +66,46 @@ std::optional<RunAnchor> run_anchor(std::string_view pattern);
 // The ascending byte offsets of `text` where an attempt of a pattern with `anchor` may succeed: each
 // offset holding a member of `first` from which only members of `run` lead to `byte`.
 std::vector<size_t> anchor_starts(std::string_view text, const RunAnchor& anchor);
+
+// A set of characters as the byte tests of `lead_starts` and `literal_starts` see them: the ASCII
+// members one by one, and every character beyond ASCII at once (`wide`).
+struct ByteClass {
+  std::array<bool, 128> ascii{};
+  bool wide = false;
+};
+
+// The classes of the first characters of every successful match attempt of `pattern`, as far as they
+// are known (at least two, else none): the character at the attempt's start is in the first class, the
+// next one in the second, and so on, up to the first character beyond ASCII, after which nothing is
+// known since the offsets no longer count characters. Positive look-aheads narrow the classes, other
+// assertions leave them; the analysis follows the syntax `required_prefixes` reads and gives up, with
+// no classes, on whatever it does not know for certain.
+std::vector<ByteClass> lead_classes(std::string_view pattern);
+
+// For each list of classes, the ascending byte offsets of `text` where an attempt of a pattern with
+// those classes may succeed: each start of a character from which the characters are in the classes
+// one by one (up to the first one beyond ASCII in a class that admits it). One pass over the text for
+// up to 64 lists.
+std::vector<std::vector<size_t>> lead_starts(std::string_view text,
+                                             std::span<const std::vector<ByteClass>* const> lists);
+
+// A required literal inside a pattern: every successful match attempt consumes, from where it starts,
+// characters of `lead` only, then reaches a place where the text begins, once folded as by
+// `fold_ascii`, with one of `literals` (each at least three bytes; none a prefix of another). The
+// place is found outside any alternative, at the top of the pattern or of a positive look-ahead that
+// opens it; a look-ahead found there counts for the text it requires.
+struct LiteralAnchor {
+  std::vector<std::string> literals;
+  ByteClass lead;
+};
+
+// The anchor of `pattern` with the longest shortest literal, or nothing when none is known.
+std::optional<LiteralAnchor> literal_anchor(std::string_view pattern);
+
+// The ascending byte offsets of `text` where an attempt of a pattern with such an anchor may succeed,
+// from `occurrences`, the ascending offsets of the folded text where one of the literals begins: each
+// occurrence, and each start of a character before it from which only characters of `lead` lead to it.
+std::vector<size_t> literal_starts(std::string_view text, const ByteClass& lead,
+                                   const std::vector<size_t>& occurrences);
 
 }  // namespace merovan_core::rules::prefix
