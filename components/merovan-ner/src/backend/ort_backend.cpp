@@ -141,7 +141,6 @@ std::expected<OrtBackend, NerError> OrtBackend::open(const std::filesystem::path
     // Every window has its own length, so a memory plan recorded for one shape is rarely reused:
     // without it, each run allocates what it needs, for the same scores and less memory held.
     session_options.DisableMemPattern();
-    session_options.DisableCpuMemArena();
 
     std::error_code ec;
     (void)std::filesystem::status(model_file, ec);
