@@ -99,7 +99,7 @@ std::vector<Entity> Entities::to_vec() const {
 // Entity operations
 
 Entity new_entity(std::string text, size_t start, size_t end, std::string_view label, std::string_view source,
-                  nlohmann::ordered_json score) {
+                  entity::AttrValue score) {
   Entity e;
   e.text = std::move(text);
   e.label = std::string(label);
@@ -107,7 +107,7 @@ Entity new_entity(std::string text, size_t start, size_t end, std::string_view l
   e.start = start;
   e.end = end;
   e.set(entity::key::kSource, source);
-  e.set_json(entity::key::kScore, std::move(score));
+  e.set_json(entity::key::kScore, score);
   return e;
 }
 
@@ -243,13 +243,13 @@ bool inside_token(const Text& text, size_t at) {
   return (before == U'/' || before == U':' || before == U'.') && at >= 2 && u::is_digit(text.at(at - 2));
 }
 
-nlohmann::ordered_json score_or(const Entity& e, double fallback) {
-  const auto* score = e.attr(entity::key::kScore);
-  return score != nullptr ? *score : nlohmann::ordered_json(fallback);
+entity::AttrValue score_or(const Entity& e, double fallback) {
+  auto score = e.attr(entity::key::kScore);
+  return score ? std::move(*score) : entity::AttrValue(fallback);
 }
 
-bool smaller_score(const nlohmann::ordered_json& candidate, const nlohmann::ordered_json& current) {
-  return candidate.is_number() && current.is_number() && candidate.get<double>() < current.get<double>();
+bool smaller_score(const entity::AttrValue& candidate, const entity::AttrValue& current) {
+  return candidate.is_number() && current.is_number() && candidate.get_double() < current.get_double();
 }
 
 bool is_address_label(std::string_view label) {

@@ -39,10 +39,10 @@ size_t chars_before(std::string_view s, size_t byte);
 bool inside_token(const Text& text, size_t at);
 
 // The "score" attribute of `e`, or `fallback` when it has none.
-nlohmann::ordered_json score_or(const Entity& e, double fallback);
+entity::AttrValue score_or(const Entity& e, double fallback);
 // Whether `candidate` should replace `current` as the smaller score: both are numbers and
 // `candidate` is strictly smaller. A value that is not a number never replaces and is never replaced.
-bool smaller_score(const nlohmann::ordered_json& candidate, const nlohmann::ordered_json& current);
+bool smaller_score(const entity::AttrValue& candidate, const entity::AttrValue& current);
 
 bool is_address_label(std::string_view label);  // "ADDR", "ADDR_STREET" or "ADDR_FULL"
 

@@ -1,31 +1,249 @@
 #include "merovan_core/entity.hpp"
 
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace merovan_core::entity {
 
-void Entity::set(std::string_view key, std::string value) {
-  set_json(key, nlohmann::ordered_json(std::move(value)));
+namespace {
+
+// The keys stored as one byte (their index + 1); any other key is stored as byte 0 followed by its
+// length and its bytes.
+constexpr std::array<std::string_view, 14> kKnownKeys = {
+    key::kSource,       key::kScore,      key::kChunk,     key::kGazetteer,
+    key::kOfficialName, key::kReclassified, key::kStreetMerged, key::kAddressContextDetected,
+    key::kReclassifiedFromPer, key::kInputStart, key::kInputEnd, key::kPseudo,
+    key::kPseudoStatus, key::kPseudoReason,
+};
+constexpr uint8_t kOtherKey = 0;
+
+uint8_t known_key(std::string_view k) {
+  for (size_t i = 0; i < kKnownKeys.size(); ++i) {
+    if (kKnownKeys[i].data() == k.data() || kKnownKeys[i] == k) return static_cast<uint8_t>(i + 1);
+  }
+  return kOtherKey;
 }
 
-void Entity::set_json(std::string_view key, nlohmann::ordered_json value) {
-  // `attrs` is an object by construction; anything else (a moved-from, null value, say) is replaced
-  // by an empty object rather than letting the JSON library throw.
-  // The ordered map replaces an existing key's value in place and appends a new key at the end.
-  if (!attrs.is_object()) attrs = Attrs::object();
-  attrs[key] = std::move(value);
+// Lengths as LEB128: seven bits a byte, low bits first.
+void put_length(std::string& out, size_t n) {
+  while (n >= 0x80) {
+    out.push_back(static_cast<char>((n & 0x7F) | 0x80));
+    n >>= 7;
+  }
+  out.push_back(static_cast<char>(n));
 }
 
-const nlohmann::ordered_json* Entity::attr(std::string_view key) const {
-  if (!attrs.is_object()) return nullptr;
-  auto it = attrs.find(key);
-  return it == attrs.end() ? nullptr : &*it;
+size_t get_length(const std::string& in, size_t& pos) {
+  size_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto b = static_cast<unsigned char>(in[pos++]);
+    n |= static_cast<size_t>(b & 0x7F) << shift;
+    if ((b & 0x80) == 0) return n;
+  }
 }
 
-std::string_view Entity::attr_str(std::string_view key) const {
-  const nlohmann::ordered_json* v = attr(key);
-  if (v == nullptr || !v->is_string()) return {};
-  return v->get_ref<const std::string&>();
+template <class T>
+void put_raw(std::string& out, T v) {
+  char bytes[sizeof(T)];
+  std::memcpy(bytes, &v, sizeof(T));
+  out.append(bytes, sizeof(T));
+}
+
+template <class T>
+T get_raw(const std::string& in, size_t pos) {
+  T v;
+  std::memcpy(&v, in.data() + pos, sizeof(T));
+  return v;
+}
+
+// The head of an entry: its key, then the kind of its value (the value's index); the payload follows.
+void put_head(std::string& out, uint8_t known, std::string_view k, size_t kind) {
+  out.push_back(static_cast<char>(known));
+  if (known == kOtherKey) {
+    put_length(out, k.size());
+    out.append(k);
+  }
+  out.push_back(static_cast<char>(kind));
+}
+
+}  // namespace
+
+// Where an entry sits in the buffer and what it holds.
+struct Attrs::Entry {
+  size_t begin = 0;    // its key byte
+  size_t payload = 0;  // its value's bytes
+  size_t end = 0;      // one past its last byte
+  std::string_view key;
+  size_t kind = 0;
+};
+
+Attrs::Entry Attrs::entry_at(size_t pos) const {
+  Entry e;
+  e.begin = pos;
+  const auto known = static_cast<uint8_t>(buf_[pos++]);
+  if (known == kOtherKey) {
+    const size_t n = get_length(buf_, pos);
+    e.key = std::string_view(buf_).substr(pos, n);
+    pos += n;
+  } else {
+    e.key = kKnownKeys[known - 1];
+  }
+  e.kind = static_cast<unsigned char>(buf_[pos++]);
+  switch (e.kind) {
+    case AttrValue::kBoolean: e.payload = pos; pos += 1; break;
+    case AttrValue::kInteger:
+    case AttrValue::kUnsigned:
+    case AttrValue::kFloat: e.payload = pos; pos += 8; break;
+    case AttrValue::kString: {
+      const size_t n = get_length(buf_, pos);
+      e.payload = pos;
+      pos += n;
+      break;
+    }
+    default: e.payload = pos; break;
+  }
+  e.end = pos;
+  return e;
+}
+
+std::optional<Attrs::Entry> Attrs::find(std::string_view k) const {
+  const uint8_t known = known_key(k);
+  for (size_t pos = 0; pos < buf_.size();) {
+    Entry e = entry_at(pos);
+    if (known != kOtherKey ? static_cast<uint8_t>(buf_[pos]) == known : e.key == k) return e;
+    pos = e.end;
+  }
+  return std::nullopt;
+}
+
+void Attrs::set(std::string_view k, const AttrValue& value) {
+  std::string entry;
+  const uint8_t known = known_key(k);
+  put_head(entry, known, k, value.v_.index());
+  switch (value.v_.index()) {
+    case AttrValue::kBoolean: entry.push_back(std::get<bool>(value.v_) ? 1 : 0); break;
+    case AttrValue::kInteger: put_raw(entry, std::get<int64_t>(value.v_)); break;
+    case AttrValue::kUnsigned: put_raw(entry, std::get<uint64_t>(value.v_)); break;
+    case AttrValue::kFloat: put_raw(entry, std::get<double>(value.v_)); break;
+    case AttrValue::kString: {
+      const std::string& s = std::get<std::string>(value.v_);
+      put_length(entry, s.size());
+      entry.append(s);
+      break;
+    }
+    default: break;
+  }
+  if (const auto found = find(k)) {
+    buf_.replace(found->begin, found->end - found->begin, entry);
+  } else {
+    buf_.append(entry);
+  }
+}
+
+std::optional<AttrValue> Attrs::get(std::string_view k) const {
+  const auto e = find(k);
+  if (!e) return std::nullopt;
+  switch (e->kind) {
+    case AttrValue::kBoolean: return AttrValue(buf_[e->payload] != 0);
+    case AttrValue::kInteger: return AttrValue(get_raw<int64_t>(buf_, e->payload));
+    case AttrValue::kUnsigned: return AttrValue(get_raw<uint64_t>(buf_, e->payload));
+    case AttrValue::kFloat: return AttrValue(get_raw<double>(buf_, e->payload));
+    case AttrValue::kString: return AttrValue(std::string_view(buf_).substr(e->payload, e->end - e->payload));
+    default: return AttrValue();
+  }
+}
+
+std::string_view Attrs::get_str(std::string_view k) const {
+  const auto e = find(k);
+  if (!e || e->kind != AttrValue::kString) return {};
+  return std::string_view(buf_).substr(e->payload, e->end - e->payload);
+}
+
+bool Attrs::contains(std::string_view k) const { return find(k).has_value(); }
+
+size_t Attrs::size() const {
+  size_t n = 0;
+  for (size_t pos = 0; pos < buf_.size(); pos = entry_at(pos).end) ++n;
+  return n;
+}
+
+nlohmann::ordered_json Attrs::to_json() const {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  for (size_t pos = 0; pos < buf_.size();) {
+    const Entry e = entry_at(pos);
+    out[e.key] = get(e.key)->to_json();
+    pos = e.end;
+  }
+  return out;
+}
+
+std::optional<Attrs> Attrs::from_json(const nlohmann::ordered_json& j) {
+  if (!j.is_object()) return std::nullopt;
+  Attrs out;
+  for (const auto& [k, v] : j.items()) {
+    auto value = AttrValue::from_json(v);
+    if (!value) return std::nullopt;
+    out.set(k, *value);
+  }
+  return out;
+}
+
+bool operator==(const Attrs& a, const Attrs& b) {
+  if (a.buf_ == b.buf_) {
+    // Same bytes are the same map unless a float is NaN, which JSON never finds equal.
+    for (size_t pos = 0; pos < a.buf_.size();) {
+      const Attrs::Entry e = a.entry_at(pos);
+      if (e.kind == AttrValue::kFloat && std::isnan(get_raw<double>(a.buf_, e.payload))) return false;
+      pos = e.end;
+    }
+    return true;
+  }
+  size_t pa = 0;
+  size_t pb = 0;
+  while (pa < a.buf_.size() && pb < b.buf_.size()) {
+    const Attrs::Entry ea = a.entry_at(pa);
+    const Attrs::Entry eb = b.entry_at(pb);
+    if (ea.key != eb.key || !(*a.get(ea.key) == *b.get(eb.key))) return false;
+    pa = ea.end;
+    pb = eb.end;
+  }
+  return pa == a.buf_.size() && pb == b.buf_.size();
+}
+
+std::optional<AttrValue> AttrValue::from_json(const nlohmann::ordered_json& j) {
+  switch (j.type()) {
+    case nlohmann::ordered_json::value_t::null: return AttrValue();
+    case nlohmann::ordered_json::value_t::boolean: return AttrValue(j.get<bool>());
+    case nlohmann::ordered_json::value_t::number_integer: return AttrValue(j.get<int64_t>());
+    case nlohmann::ordered_json::value_t::number_unsigned: return AttrValue(j.get<uint64_t>());
+    case nlohmann::ordered_json::value_t::number_float: return AttrValue(j.get<double>());
+    case nlohmann::ordered_json::value_t::string: return AttrValue(j.get_ref<const std::string&>());
+    default: return std::nullopt;
+  }
+}
+
+nlohmann::ordered_json AttrValue::to_json() const {
+  switch (v_.index()) {
+    case kBoolean: return std::get<bool>(v_);
+    case kInteger: return std::get<int64_t>(v_);
+    case kUnsigned: return std::get<uint64_t>(v_);
+    case kFloat: return std::get<double>(v_);
+    case kString: return std::get<std::string>(v_);
+    default: return nullptr;
+  }
+}
+
+bool operator==(const AttrValue& a, const AttrValue& b) {
+  if (a.is_number() && b.is_number()) {
+    // As JSON compares them: through double when either is a float, else as integers of the
+    // signed kind when either is signed.
+    if (a.is_number_float() || b.is_number_float()) return a.get_double() == b.get_double();
+    if (a.is_number_unsigned() && b.is_number_unsigned()) return a.get_uint() == b.get_uint();
+    return a.get_int() == b.get_int();
+  }
+  return a.v_ == b.v_;
 }
 
 }  // namespace merovan_core::entity

@@ -102,12 +102,11 @@ bool Gazetteer::is_city(std::string_view name) const {
 }
 
 Entity entity(size_t start, size_t end, std::string text, std::string label, std::string sub_label,
-              std::initializer_list<std::pair<std::string_view, nlohmann::ordered_json>> attrs) {
+              std::initializer_list<std::pair<std::string_view, entity::AttrValue>> attrs) {
   Entity e;
   e.text = std::move(text);
   e.label = std::move(label);
   e.sub_label = std::move(sub_label);
-  e.attrs.get_ref<entity::Attrs::object_t&>().reserve(attrs.size());
   for (const auto& [key, value] : attrs) e.set_json(key, value);
   e.start = start;
   e.end = end;

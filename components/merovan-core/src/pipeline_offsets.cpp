@@ -125,14 +125,14 @@ void set_input_offsets_from(std::vector<Entity>& entities, const std::vector<Off
                             std::string_view input) {
   const CharIndex input_index(input);
   for (auto& e : entities) {
-    nlohmann::ordered_json start = nullptr;
-    nlohmann::ordered_json end = nullptr;
+    entity::AttrValue start;
+    entity::AttrValue end;
     if (e.start < e.end && offsets && e.end <= offsets->size()) {
       start = input_index.chars_before((*offsets)[e.start]);
       end = 1 + input_index.chars_before((*offsets)[e.end - 1]);
     }
-    e.set_json(entity::key::kInputStart, std::move(start));
-    e.set_json(entity::key::kInputEnd, std::move(end));
+    e.set_json(entity::key::kInputStart, start);
+    e.set_json(entity::key::kInputEnd, end);
   }
 }
 

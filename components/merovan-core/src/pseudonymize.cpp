@@ -286,10 +286,8 @@ void mark(std::vector<size_t>& trace, size_t index, Entity& entity, std::string_
           PseudoCounts& counts) {
   trace.push_back(index);
   entity.set(entity::key::kPseudoStatus, status);
-  entity.set_json(entity::key::kPseudo,
-                  pseudo ? nlohmann::ordered_json(std::string(*pseudo)) : nlohmann::ordered_json());
-  entity.set_json(entity::key::kPseudoReason,
-                  reason ? nlohmann::ordered_json(std::string(*reason)) : nlohmann::ordered_json());
+  entity.set_json(entity::key::kPseudo, pseudo ? entity::AttrValue(*pseudo) : entity::AttrValue());
+  entity.set_json(entity::key::kPseudoReason, reason ? entity::AttrValue(*reason) : entity::AttrValue());
   if (status == kReplaced) {
     ++counts.replaced;
   } else if (status == kPreserved) {

@@ -22,8 +22,7 @@ Entity new_entity(std::string text, size_t start, size_t end, std::string_view l
   e.start = start;
   e.end = end;
   e.set(entity::key::kSource, source);
-  e.set_json(entity::key::kScore,
-             std::isfinite(score) ? nlohmann::ordered_json(score) : nlohmann::ordered_json());
+  e.set_json(entity::key::kScore, std::isfinite(score) ? entity::AttrValue(score) : entity::AttrValue());
   return e;
 }
 
@@ -138,15 +137,15 @@ double Resolver::priority(const Entity& entity) const {
 // Helpers of the run's stages
 
 std::optional<double> numeric_score(const Entity& e) {
-  const auto* score = e.attr(entity::key::kScore);
-  if (score == nullptr || !score->is_number()) return std::nullopt;
-  return score->get<double>();
+  const auto score = e.attr(entity::key::kScore);
+  if (!score || !score->is_number()) return std::nullopt;
+  return score->get_double();
 }
 
 std::string source_or(const Entity& e, std::string_view fallback) {
-  const auto* source = e.attr(entity::key::kSource);
-  if (source == nullptr || !source->is_string()) return std::string(fallback);
-  return source->get<std::string>();
+  const auto source = e.attr(entity::key::kSource);
+  if (!source || !source->is_string()) return std::string(fallback);
+  return std::string(source->get_string());
 }
 
 bool matches(const Resolver& resolver, std::string_view name, std::string_view text) {

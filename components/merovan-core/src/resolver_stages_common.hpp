@@ -61,9 +61,9 @@ inline const std::string& effective_label(const Entity& e) { return e.sub_label 
 
 // Reclassified unless "reclassified" is absent, null or false.
 inline bool is_reclassified(const Entity& e) {
-  const auto* v = e.attr(entity::key::kReclassified);
-  if (v == nullptr || v->is_null()) return false;
-  return !(v->is_boolean() && !v->get<bool>());
+  const auto v = e.attr(entity::key::kReclassified);
+  if (!v || v->is_null()) return false;
+  return !(v->is_boolean() && !v->get_bool());
 }
 
 // Sets label and `sub_label` to the same value.

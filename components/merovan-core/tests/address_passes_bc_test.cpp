@@ -20,7 +20,7 @@ using testing::run_pass;
 using Strings = std::vector<std::string>;
 
 Entity with_score(Entity e, ordered_json score) {
-  e.set_json("score", std::move(score));
+  e.set_json("score", *entity::AttrValue::from_json(score));
   return e;
 }
 
@@ -208,11 +208,11 @@ TEST(PassC, TheSmallestNumericScoreWins) {
   for (const auto& c : cases) {
     Entity street = entity_at_chars(text, "12 rue Azur", "ADDR_STREET");
     Entity city = entity_at_chars(text, "Lyon", "LOC_CITY");
-    if (c.street) street.set_json("score", *c.street);
-    if (c.city) city.set_json("score", *c.city);
+    if (c.street) street.set_json("score", *entity::AttrValue::from_json(*c.street));
+    if (c.city) city.set_json("score", *entity::AttrValue::from_json(*c.city));
     const auto es = run_pass(detail::pass_c, pp, text, {street, city});
     ASSERT_EQ(es.positions.size(), 1u) << c.name;
-    EXPECT_EQ(*es.at(0).attr("score"), c.expected) << c.name;
+    EXPECT_EQ(es.at(0).attr("score")->to_json(), c.expected) << c.name;
   }
 }
 
@@ -331,7 +331,7 @@ TEST(PassC2, ScoresAndANestedCity) {
   es = run_pass(detail::pass_c2, pp, text,
                 {with_score(entity_at_chars(text, "12 rue Azur", "ADDR_STREET"), 0.6),
                  with_score(entity_at_chars(text, "Lyon", "LOC_CITY"), 0.7)});
-  EXPECT_EQ(*es.at(0).attr("score"), 0.6);
+  EXPECT_EQ(es.at(0).attr("score")->to_json(), 0.6);
 
   const std::string nested = "12 rue de Lyon Sud";
   es =

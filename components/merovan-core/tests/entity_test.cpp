@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -10,7 +14,8 @@ namespace {
 
 std::vector<std::string> keys(const Entity& e) {
   std::vector<std::string> out;
-  for (const auto& [k, v] : e.attrs.items()) out.push_back(k);
+  const nlohmann::ordered_json attrs = e.attrs.to_json();
+  for (const auto& [k, v] : attrs.items()) out.push_back(k);
   return out;
 }
 
@@ -28,10 +33,10 @@ Entity finding() {
 
 TEST(Entity, NewEntityHasAnEmptyObjectOfAttributes) {
   Entity e;
-  EXPECT_TRUE(e.attrs.is_object());
   EXPECT_TRUE(e.attrs.empty());
+  EXPECT_EQ(e.attrs.dump(), "{}");
   EXPECT_FALSE(e.sub_label.has_value());
-  EXPECT_EQ(e.attr("source"), nullptr);
+  EXPECT_FALSE(e.attr("source"));
   EXPECT_EQ(e.attr_str("source"), "");
 }
 
@@ -42,7 +47,7 @@ TEST(Entity, SetAppendsNewKeysInOrder) {
   e.set("c", "3");
   EXPECT_EQ(keys(e), (std::vector<std::string>{"b", "a", "c"}));
   EXPECT_EQ(e.attr_str("a"), "2");
-  ASSERT_NE(e.attr("c"), nullptr);
+  ASSERT_TRUE(e.attr("c"));
   EXPECT_TRUE(e.attr("c")->is_string());
 }
 
@@ -50,7 +55,7 @@ TEST(Entity, SettingAnExistingKeyReplacesInPlace) {
   Entity e = finding();
   e.set_json(key::kInputStart, 7u);
   EXPECT_EQ(keys(e), (std::vector<std::string>{"source", "score", "input_start"}));
-  EXPECT_EQ(*e.attr("input_start"), 7u);
+  EXPECT_EQ(e.attr("input_start")->to_json(), 7u);
 
   e.set(key::kSource, "PROPAGATION");
   EXPECT_EQ(keys(e), (std::vector<std::string>{"source", "score", "input_start"}));
@@ -68,9 +73,95 @@ TEST(Entity, SettingAnExistingKeyReplacesInPlace) {
 
 TEST(Entity, StagesWritingAttrsDirectlyFollowTheSameRule) {
   Entity e = finding();
-  e.attrs["score"] = 0.9;
-  e.attrs["reclassified"] = true;
+  e.attrs.set("score", 0.9);
+  e.attrs.set("reclassified", true);
   EXPECT_EQ(keys(e), (std::vector<std::string>{"source", "score", "input_start", "reclassified"}));
+}
+
+// Every kind keeps its JSON kind and value, whether stored under a usual key or another one, and
+// whatever the neighbours' sizes (a value that grows or shrinks in place moves the entries after it).
+TEST(Entity, ValuesReadBackAsTheyWereWritten) {
+  const std::string long_text(300, 'x');
+  const struct {
+    const char* name;
+    AttrValue value;
+    const char* json;
+  } cases[] = {
+      {"null", nullptr, "null"},
+      {"true", true, "true"},
+      {"false", false, "false"},
+      {"negative integer", -3, "-3"},
+      {"int64 min", INT64_MIN, "-9223372036854775808"},
+      {"unsigned max", UINT64_MAX, "18446744073709551615"},
+      {"float", 0.1, "0.1"},
+      {"whole float", 1.0, "1.0"},
+      {"empty string", "", "\"\""},
+      {"string", "é\n\"", "\"é\\n\\\"\""},
+      {"long string", long_text, nullptr},
+  };
+  for (const auto& c : cases) {
+    for (const std::string_view k : {key::kScore, std::string_view("clé libre")}) {
+      Entity e;
+      e.set(key::kSource, "NER");
+      e.set_json(k, "placeholder");
+      e.set(key::kPseudo, "<PER_1>");
+      e.set_json(k, c.value);
+      const auto read = e.attr(k);
+      ASSERT_TRUE(read) << c.name;
+      EXPECT_EQ(read->to_json(), c.value.to_json()) << c.name;
+      EXPECT_EQ(read->to_json().type(), c.value.to_json().type()) << c.name;
+      if (c.json != nullptr) {
+        EXPECT_EQ(read->to_json().dump(), c.json) << c.name;
+      }
+      EXPECT_EQ(e.attr_str(key::kSource), "NER") << c.name;
+      EXPECT_EQ(e.attr_str(key::kPseudo), "<PER_1>") << c.name;
+      EXPECT_EQ(keys(e), (std::vector<std::string>{"source", std::string(k), "pseudo"})) << c.name;
+    }
+  }
+  Entity e;
+  e.set("k", long_text);
+  EXPECT_EQ(e.attr_str("k"), long_text);
+}
+
+TEST(Entity, AttributeMapsCompareAsJsonObjects) {
+  const auto attrs = [](std::initializer_list<std::pair<std::string_view, AttrValue>> members) {
+    Attrs a;
+    for (const auto& [k, v] : members) a.set(k, v);
+    return a;
+  };
+  const double nan = std::nan("");
+  const struct {
+    const char* name;
+    Attrs a;
+    Attrs b;
+    bool equal;
+  } cases[] = {
+      {"same", attrs({{"source", "NER"}, {"score", 0.5}}), attrs({{"source", "NER"}, {"score", 0.5}}), true},
+      {"order matters", attrs({{"source", "NER"}, {"score", 0.5}}), attrs({{"score", 0.5}, {"source", "NER"}}),
+       false},
+      {"numbers by value", attrs({{"score", 1}}), attrs({{"score", 1.0}}), true},
+      {"unsigned and integer", attrs({{"chunk", 2u}}), attrs({{"chunk", 2}}), true},
+      {"zero signs", attrs({{"score", 0.0}}), attrs({{"score", -0.0}}), true},
+      {"NaN", attrs({{"score", nan}}), attrs({{"score", nan}}), false},
+      {"boolean is no number", attrs({{"x", true}}), attrs({{"x", 1}}), false},
+      {"null is no empty string", attrs({{"x", nullptr}}), attrs({{"x", ""}}), false},
+      {"missing key", attrs({{"source", "NER"}}), attrs({{"source", "NER"}, {"score", nullptr}}), false},
+      {"other keys", attrs({{"a", "1"}}), attrs({{"b", "1"}}), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.a == c.b, c.equal) << c.name;
+    EXPECT_EQ(c.a.to_json() == c.b.to_json(), c.equal) << c.name;
+  }
+}
+
+TEST(Entity, AttributesComeBackFromTheirJson) {
+  const auto j = nlohmann::ordered_json::parse(R"({"gazetteer":"g","source":"NER","score":0.5,"chunk":3,"x":null})");
+  const auto a = Attrs::from_json(j);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->dump(), j.dump());
+  EXPECT_EQ(a->size(), 5u);
+  EXPECT_FALSE(Attrs::from_json(nlohmann::ordered_json::array()));
+  EXPECT_FALSE(Attrs::from_json(nlohmann::ordered_json::parse(R"({"a":[1]})")));
 }
 
 TEST(Entity, PseudonymiserKeysKeepTheirWritingOrder) {
@@ -99,7 +190,7 @@ TEST(Entity, CloneIsDeepAndKeepsOrder) {
   b.set_json("extra", 1);
   b.sub_label.reset();
   EXPECT_EQ(a.attr_str("source"), "RULES");
-  EXPECT_EQ(a.attr("extra"), nullptr);
+  EXPECT_FALSE(a.attr("extra"));
   EXPECT_EQ(a.sub_label, "NOM");
 
   std::vector<Entity> list{a, finding()};
@@ -117,18 +208,13 @@ TEST(Entity, EmptySpanIsAnOrdinaryValue) {
   EXPECT_EQ(c.end, 9u);
 }
 
-TEST(Entity, NonObjectAttrsAreResetRatherThanThrowing) {
+TEST(Entity, MovedFromEntityCanBeWrittenAgain) {
   Entity e = finding();
   Entity moved = std::move(e);
-  e.attrs = nullptr;
-  EXPECT_EQ(e.attr("source"), nullptr);
   e.set(key::kSource, "NER");
-  EXPECT_EQ(keys(e), (std::vector<std::string>{"source"}));
-  e.attrs = nlohmann::ordered_json::array();
-  EXPECT_EQ(e.attr("source"), nullptr);
-  EXPECT_NO_THROW(e.set(key::kSource, "NER"));
   EXPECT_EQ(e.attr_str("source"), "NER");
   EXPECT_EQ(moved.attr_str("source"), "RULES");
+  EXPECT_EQ(moved.attrs.size(), 3u);
 }
 
 }  // namespace

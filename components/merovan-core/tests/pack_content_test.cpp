@@ -456,7 +456,7 @@ TEST(PackContent, TheAddressStageBuildsAndCutsContactTails) {
        "3 avenue du Général de Gaulle 92130 Issy-les-Moulineaux"},
   };
   for (const auto& [text, kept] : cases) {
-    Entity e{text, "ADDR_FULL", "ADDR_FULL", entity::Attrs::object(), 0, merovan_unicode::char_count(text)};
+    Entity e{text, "ADDR_FULL", "ADDR_FULL", entity::Attrs{}, 0, merovan_unicode::char_count(text)};
     address::Entities list = address::Entities::with_aliases({e}, {});
     size_t index = stage->truncate_contact_tail(list, 0);
     EXPECT_EQ(list.unique[index].text, kept) << text;

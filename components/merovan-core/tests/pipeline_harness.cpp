@@ -66,17 +66,16 @@ void expect_sound_run(std::string_view input, const Output& out, bool clean) {
     EXPECT_EQ(char_slice(out.normalized_text, e.start, e.end), e.text);
     for (const auto key : {entity::key::kPseudoStatus, entity::key::kPseudo, entity::key::kPseudoReason,
                            entity::key::kInputStart, entity::key::kInputEnd}) {
-      EXPECT_NE(e.attr(key), nullptr) << key;
+      EXPECT_TRUE(e.attr(key)) << key;
     }
-    const auto* in_start = e.attr(entity::key::kInputStart);
-    const auto* in_end = e.attr(entity::key::kInputEnd);
-    if (in_start != nullptr && in_end != nullptr && in_start->is_number_unsigned() &&
-        in_end->is_number_unsigned()) {
-      EXPECT_LT(in_start->get<size_t>(), in_end->get<size_t>());
-      EXPECT_LE(in_end->get<size_t>(), input_chars);
+    const auto in_start = e.attr(entity::key::kInputStart);
+    const auto in_end = e.attr(entity::key::kInputEnd);
+    if (in_start && in_end && in_start->is_number_unsigned() && in_end->is_number_unsigned()) {
+      EXPECT_LT(in_start->get_uint(), in_end->get_uint());
+      EXPECT_LE(in_end->get_uint(), input_chars);
       if (input == out.normalized_text) {
-        EXPECT_EQ(in_start->get<size_t>(), e.start);
-        EXPECT_EQ(in_end->get<size_t>(), e.end);
+        EXPECT_EQ(in_start->get_uint(), e.start);
+        EXPECT_EQ(in_end->get_uint(), e.end);
       }
     } else if (e.start < e.end) {
       ADD_FAILURE() << "décalages d'entrée absents";

@@ -124,8 +124,8 @@ TEST(InputOffsets, ThroughTheNormalisationMap) {
     ASSERT_TRUE(normalized.offsets) << c.input;
     std::vector<Entity> list{span(c.start, c.end)};
     set_input_offsets(list, normalized.offsets, c.input);
-    EXPECT_EQ(*list[0].attr("input_start"), c.in_start) << c.input;
-    EXPECT_EQ(*list[0].attr("input_end"), c.in_end) << c.input;
+    EXPECT_EQ(list[0].attr("input_start")->to_json(), c.in_start) << c.input;
+    EXPECT_EQ(list[0].attr("input_end")->to_json(), c.in_end) << c.input;
   }
 }
 

@@ -174,7 +174,7 @@ TEST(PipelineRun, FindsReplacesAndReportsEveryValue) {
       (std::vector<std::string>{"ORG:service social de Roubaix", "DATE:12/03/2024", "PHONE:06 12 34 56 78"}));
   // The propagated snapshot holds the final list's entities before they are marked.
   ASSERT_EQ(out->stages.propagated.size(), out->entities.size());
-  for (const auto& e : out->stages.propagated) EXPECT_EQ(e.attr("pseudo_status"), nullptr);
+  for (const auto& e : out->stages.propagated) EXPECT_FALSE(e.attr("pseudo_status"));
 
   // Counts add up to the final list; counters are the store's, seeded labels first.
   const auto& c = out->counts;
@@ -223,7 +223,7 @@ TEST(PipelineRun, InputOffsetsPointIntoTheCallersText) {
   std::map<std::string, std::string> by_label;
   for (const auto& e : out->entities) {
     by_label[e.label] =
-        char_slice(text, e.attr("input_start")->get<size_t>(), e.attr("input_end")->get<size_t>());
+        char_slice(text, e.attr("input_start")->get_uint(), e.attr("input_end")->get_uint());
   }
   EXPECT_EQ(by_label["PER"], "He\xCC\x81le\xCC\x80ne Dubreuil");
   EXPECT_EQ(by_label["PHONE"], "06 12 34 56 78");

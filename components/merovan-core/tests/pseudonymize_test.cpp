@@ -32,7 +32,7 @@ struct Session {
   }
 };
 
-std::string status(const Entity& e) { return e.attr_str("pseudo_status").data(); }
+std::string status(const Entity& e) { return std::string(e.attr_str("pseudo_status")); }
 
 TEST(Pseudonymize, NoEntitiesStillRunsThePostRules) {
   Session run;

@@ -114,7 +114,7 @@ TEST(ElidedSpans, LongerSpanGivesLabelAndAttributesAndTheLowerScoreWins) {
     run.ner = {place(text, "l", "PER", "NER", std::nullopt), place(text, "Oasis du Parc", "LOC", "NER", 0.8)};
     join_elided_ner_spans(run);
     ASSERT_EQ(run.ner.size(), 1u);
-    EXPECT_EQ(run.ner[0].attrs.at("score"), 0.8);
+    EXPECT_EQ(run.ner[0].attrs.to_json().at("score"), 0.8);
   }
 }
 

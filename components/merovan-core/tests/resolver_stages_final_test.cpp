@@ -69,7 +69,7 @@ TEST(RefinePlaces, CitiesDepartementsAndStreetsThatAreCities) {
     EXPECT_EQ(out[0].attr_str("source"), c.expected_source) << c.value;
     if (std::string(c.expected_label) != c.label) {
       EXPECT_EQ(out[0].sub_label, c.expected_label);
-      EXPECT_EQ(*out[0].attr("reclassified"), true);
+      EXPECT_EQ(out[0].attr("reclassified")->to_json(), true);
     }
   }
 }
@@ -86,7 +86,7 @@ TEST(RefinePlaces, FalseOrNullReclassifiedIsNotReclassified) {
   const std::string text = "à Gironde";
   for (const auto& v : {nlohmann::ordered_json(false), nlohmann::ordered_json(nullptr)}) {
     Entity e = cand(text, "Gironde", "LOC");
-    e.set_json("reclassified", v);
+    e.set_json("reclassified", *entity::AttrValue::from_json(v));
     EXPECT_EQ(runner().run(refine_places, text, {e})[0].label, "LOC_DEPARTEMENT");
   }
 }

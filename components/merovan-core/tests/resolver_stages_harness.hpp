@@ -79,7 +79,7 @@ inline Entity cand(std::string_view text, std::string_view value, std::string la
                    std::optional<double> score = std::nullopt, size_t nth = 0) {
   Entity e = merovan_core::testing::entity_at_chars(text, value, std::move(label), nth);
   e.sub_label = std::move(sub_label);
-  e.attrs = ordered_json::object();
+  e.attrs = {};
   if (!source.empty()) e.set(entity::key::kSource, source);
   if (score) e.set_json(entity::key::kScore, *score);
   return e;

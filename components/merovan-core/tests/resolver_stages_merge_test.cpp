@@ -95,10 +95,10 @@ TEST(MergeAdjacentSameType, ScoreSourceAndSubLabel) {
     const auto out = merge(text, {cand(text, "Centre", "ORG", "ORG_X", "", c.s1),
                                   cand(text, "Social", "ORG", std::nullopt, "NER", c.s2)});
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_DOUBLE_EQ(out[0].attr("score")->get<double>(), c.expected);
+    EXPECT_DOUBLE_EQ(out[0].attr("score")->get_double(), c.expected);
     EXPECT_EQ(out[0].attr_str("source"), "MERGED_ADJACENT");
     EXPECT_EQ(out[0].sub_label, "ORG_X");
-    EXPECT_EQ(out[0].attrs.begin().key(), "source");
+    EXPECT_EQ(out[0].attrs.to_json().begin().key(), "source");
   }
 }
 

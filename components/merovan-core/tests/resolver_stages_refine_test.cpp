@@ -106,7 +106,7 @@ TEST(RefineCandidates, OrganisationSubTypes) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].label, c.expected_label) << c.text;
     EXPECT_EQ(out[0].attr_str("source"), c.expected_source) << c.text;
-    EXPECT_EQ(out[0].attr("reclassified"), nullptr) << c.text;
+    EXPECT_FALSE(out[0].attr("reclassified")) << c.text;
   }
 }
 
@@ -199,7 +199,7 @@ TEST(RecoverOrganisations, PlacesNamingAnOrganisation) {
     EXPECT_EQ(out[0].sub_label, c.expected_sub) << c.text;
     const std::string source = std::string(*c.source ? c.source : "ENHANCED") + "_RECOVER_ORG";
     EXPECT_EQ(out[0].attr_str("source"), source) << c.text;
-    EXPECT_EQ(out[0].attrs.back(), true) << c.text;
+    EXPECT_EQ(out[0].attrs.to_json().back(), true) << c.text;
     EXPECT_EQ(out[0].text, c.text);
   }
 }

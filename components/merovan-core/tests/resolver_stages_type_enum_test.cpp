@@ -219,7 +219,7 @@ TEST(MergeTypeLocation, Scores) {
                             {cand(text, "EHPAD", "ETAB", "EHPAD", "RULES", c.type_score),
                              cand(text, "Bron", "LOC", std::nullopt, "NER", c.place_score)});
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_DOUBLE_EQ(out[0].attr("score")->get<double>(), c.expected);
+    EXPECT_DOUBLE_EQ(out[0].attr("score")->get_double(), c.expected);
   }
 }
 
@@ -244,7 +244,7 @@ TEST(SplitEnumerations, PersonAfterParIsExtracted) {
   EXPECT_EQ(out[1].label, "PER");
   EXPECT_EQ(out[1].sub_label, "PER");
   EXPECT_EQ(out[1].attr_str("source"), "EXTRACTED_FROM_ENUM");
-  EXPECT_DOUBLE_EQ(out[1].attr("score")->get<double>(), 0.9);
+  EXPECT_DOUBLE_EQ(out[1].attr("score")->get_double(), 0.9);
   expect_slices(text, out);
 }
 

@@ -169,7 +169,7 @@ Entity with_source(std::string label, std::optional<std::string> sub_label,
   Entity e;
   e.label = std::move(label);
   e.sub_label = std::move(sub_label);
-  if (source) e.set_json("source", *source);
+  if (source) e.set_json("source", *entity::AttrValue::from_json(*source));
   return e;
 }
 
@@ -219,7 +219,7 @@ TEST(Resolver, NewEntity) {
   EXPECT_EQ(e.end, 7u);
   EXPECT_EQ(e.attrs.dump(), R"({"source":"ENHANCED","score":0.5})");
   for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
-    EXPECT_TRUE(new_entity("x", 0, 1, "PER", "PER", bad, "S").attrs.at("score").is_null());
+    EXPECT_TRUE(new_entity("x", 0, 1, "PER", "PER", bad, "S").attrs.to_json().at("score").is_null());
   }
 }
 

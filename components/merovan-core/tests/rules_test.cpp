@@ -124,7 +124,7 @@ TEST(RulesEntity, CarriesTheCategoryAndTheRuleAttributesInOrder) {
   EXPECT_EQ(e.start, 3u);
   EXPECT_EQ(e.end, 8u);
   EXPECT_EQ(e.attrs.dump(), R"({"source":"RULES","score":1.0})");
-  EXPECT_TRUE(e.attrs.at("score").is_number_float());
+  EXPECT_TRUE(e.attrs.to_json().at("score").is_number_float());
 }
 
 TEST(RulesDoc, CharacterIndicesOfByteOffsets) {

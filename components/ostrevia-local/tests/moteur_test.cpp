@@ -214,11 +214,12 @@ TEST(OnnxNer, ShippedModelFindsThePersonWithItsAttributesInOrder) {
     EXPECT_TRUE(e.label == "PER" || e.label == "ORG" || e.label == "LOC") << e.label;
     EXPECT_FALSE(e.sub_label);
     std::vector<std::string> cles;
-    for (const auto& [cle, valeur] : e.attrs.items()) cles.push_back(cle);
+    const nlohmann::ordered_json attrs = e.attrs.to_json();
+    for (const auto& [cle, valeur] : attrs.items()) cles.push_back(cle);
     EXPECT_EQ(cles, (std::vector<std::string>{"source", "score", "chunk"}));
-    EXPECT_EQ(e.attrs["source"], "NER");
-    EXPECT_TRUE(e.attrs["score"].is_number_float());
-    EXPECT_EQ(e.attrs["chunk"], 0);
+    EXPECT_EQ(attrs["source"], "NER");
+    EXPECT_TRUE(attrs["score"].is_number_float());
+    EXPECT_EQ(attrs["chunk"], 0);
     personne = personne || (e.label == "PER" && e.text == "Jean Dupont");
   }
   EXPECT_TRUE(personne);
@@ -264,10 +265,10 @@ TEST(OnnxNer, EntityCarriesTheSpansByteOffsetsAndScore) {
   EXPECT_EQ(e.start, 22u);
   EXPECT_EQ(e.end, 26u);
   // Attribute order is checked on the shipped model above; here the values.
-  ASSERT_TRUE(e.attrs["score"].is_number_float());
-  EXPECT_NEAR(e.attrs["score"].get<double>(), 0.75, 1e-6);
-  EXPECT_TRUE(e.attrs["chunk"].is_number_unsigned());
-  EXPECT_EQ(e.attrs["chunk"], 0);
+  ASSERT_TRUE(e.attrs.to_json()["score"].is_number_float());
+  EXPECT_NEAR(e.attrs.to_json()["score"].get<double>(), 0.75, 1e-6);
+  EXPECT_TRUE(e.attrs.to_json()["chunk"].is_number_unsigned());
+  EXPECT_EQ(e.attrs.to_json()["chunk"], 0);
 }
 
 TEST(OnnxNer, EachEntityNamesItsWindowAndANonFiniteScoreIsNull) {
@@ -285,8 +286,8 @@ TEST(OnnxNer, EachEntityNamesItsWindowAndANonFiniteScoreIsNull) {
   uint64_t precedente = 0;
   for (const auto& e : *entites) {
     EXPECT_EQ(e.text, texte.substr(e.start, e.end - e.start));
-    EXPECT_TRUE(e.attrs["score"].is_null());
-    const uint64_t chunk = e.attrs["chunk"].get<uint64_t>();
+    EXPECT_TRUE(e.attrs.to_json()["score"].is_null());
+    const uint64_t chunk = e.attrs.to_json()["chunk"].get<uint64_t>();
     EXPECT_GE(chunk, precedente);  // window order
     precedente = chunk;
     fenetres.insert(chunk);
@@ -344,7 +345,7 @@ TEST(OnnxNer, WindowsRunAtOnceGiveTheSerialResult) {
   auto attendu = seule.detect_entities(texte);
   ASSERT_TRUE(attendu) << attendu.error();
   std::set<int64_t> fenetres;
-  for (const auto& e : *attendu) fenetres.insert(e.attrs.at("chunk").get<int64_t>());
+  for (const auto& e : *attendu) fenetres.insert(e.attrs.to_json().at("chunk").get<int64_t>());
   ASSERT_GE(fenetres.size(), 6u);
   for (int essai = 0; essai < 3; ++essai) {
     auto obtenu = plusieurs.detect_entities(texte);

@@ -63,7 +63,7 @@ merovan_core::Entity entite(std::string texte, nlohmann::ordered_json attrs) {
   merovan_core::Entity e;
   e.text = std::move(texte);
   e.label = "PER";
-  e.attrs = std::move(attrs);
+  e.attrs = *merovan_core::entity::Attrs::from_json(attrs);
   return e;
 }
 

@@ -50,11 +50,10 @@ std::expected<Protected, std::string> protect(const std::string& text, merovan_c
   result.text = std::move(out->pseudonymized_text);
   for (const auto& e : out->entities) {
     if (e.attr_str(merovan_core::entity::key::kPseudoStatus) != "replaced") continue;
-    const auto* start = e.attr(merovan_core::entity::key::kInputStart);
-    const auto* end = e.attr(merovan_core::entity::key::kInputEnd);
-    if (start == nullptr || end == nullptr || !start->is_number_unsigned() || !end->is_number_unsigned())
-      continue;
-    result.replaced.push_back(Span{start->get<size_t>(), end->get<size_t>(), e.label});
+    const auto start = e.attr(merovan_core::entity::key::kInputStart);
+    const auto end = e.attr(merovan_core::entity::key::kInputEnd);
+    if (!start || !end || !start->is_number_unsigned() || !end->is_number_unsigned()) continue;
+    result.replaced.push_back(Span{start->get_uint(), end->get_uint(), e.label});
   }
   return result;
 }

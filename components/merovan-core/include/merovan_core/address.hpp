@@ -91,7 +91,7 @@ struct Entities {
 // An address entity: that text, label, `sub_label` = label, offsets, and the attributes
 // {"source": source, "score": score} in that order.
 Entity new_entity(std::string text, size_t start, size_t end, std::string_view label, std::string_view source,
-                  nlohmann::ordered_json score);
+                  entity::AttrValue score);
 
 // Makes `e` the street `text` over [start, end): label and `sub_label` "ADDR_STREET", "source"
 // "ADDR_POSTPROC_A" (kept at its place when present); "score" and every other attribute stay.

@@ -2,16 +2,112 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace merovan_core::entity {
 
-// Insertion-ordered attribute map; setting an existing key keeps its position.
-using Attrs = nlohmann::ordered_json;
+// One attribute value: null, a boolean, a signed or unsigned integer, a floating-point number or a
+// string, the scalar kinds of JSON. Constructed like a JSON value: a signed integral type gives an
+// integer, an unsigned one an unsigned, a floating-point type a float.
+class AttrValue {
+ public:
+  // The kinds, in the order of the alternatives of the stored variant.
+  enum Index : size_t { kNull, kBoolean, kInteger, kUnsigned, kFloat, kString };
+
+  AttrValue() = default;
+  AttrValue(std::nullptr_t) {}
+  AttrValue(bool b) : v_(b) {}
+  template <class T>
+    requires(std::is_integral_v<T> && std::is_signed_v<T>)
+  AttrValue(T i) : v_(static_cast<int64_t>(i)) {}
+  template <class T>
+    requires(std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>)
+  AttrValue(T u) : v_(static_cast<uint64_t>(u)) {}
+  template <class T>
+    requires std::is_floating_point_v<T>
+  AttrValue(T d) : v_(static_cast<double>(d)) {}
+  AttrValue(std::string s) : v_(std::move(s)) {}
+  AttrValue(std::string_view s) : v_(std::string(s)) {}
+  AttrValue(const char* s) : v_(std::string(s)) {}
+
+  // The value of a scalar JSON value; nullopt for an array, an object or binary data.
+  static std::optional<AttrValue> from_json(const nlohmann::ordered_json& j);
+  nlohmann::ordered_json to_json() const;
+
+  bool is_null() const { return v_.index() == kNull; }
+  bool is_boolean() const { return v_.index() == kBoolean; }
+  // Integers and unsigned integers, as JSON counts them.
+  bool is_number_integer() const { return v_.index() == kInteger || v_.index() == kUnsigned; }
+  bool is_number_unsigned() const { return v_.index() == kUnsigned; }
+  bool is_number_float() const { return v_.index() == kFloat; }
+  bool is_number() const { return is_number_integer() || is_number_float(); }
+  bool is_string() const { return v_.index() == kString; }
+
+  // The boolean; false when the value is not one.
+  bool get_bool() const { return is_boolean() && std::get<bool>(v_); }
+  // A number converted to the asked type as a cast would (0 when the value is not a number).
+  double get_double() const { return number<double>(); }
+  int64_t get_int() const { return number<int64_t>(); }
+  uint64_t get_uint() const { return number<uint64_t>(); }
+  // The string; empty when the value is not one.
+  std::string_view get_string() const { return is_string() ? std::string_view(std::get<std::string>(v_)) : ""; }
+
+  // JSON equality: numbers of different kinds compare by value, NaN equals nothing.
+  friend bool operator==(const AttrValue& a, const AttrValue& b);
+
+ private:
+  friend class Attrs;
+  template <class T>
+  T number() const {
+    switch (v_.index()) {
+      case kInteger: return static_cast<T>(std::get<int64_t>(v_));
+      case kUnsigned: return static_cast<T>(std::get<uint64_t>(v_));
+      case kFloat: return static_cast<T>(std::get<double>(v_));
+      default: return T{};
+    }
+  }
+  std::variant<std::monostate, bool, int64_t, uint64_t, double, std::string> v_;
+};
+
+// Insertion-ordered attribute map; setting an existing key keeps its position. The entries live
+// packed in one byte buffer (the usual keys of `key` take one byte, a value its bytes), so that a
+// finding's attributes cost one small allocation or none. A view returned by `get_str` lasts until
+// the next change of the map and is not followed by a NUL byte.
+class Attrs {
+ public:
+  // The map of a JSON object's members, in order; nullopt when `j` is not an object or a member is
+  // not a scalar.
+  static std::optional<Attrs> from_json(const nlohmann::ordered_json& j);
+
+  // Replaces the value under `key` in place when present, else appends it.
+  void set(std::string_view key, const AttrValue& value);
+  std::optional<AttrValue> get(std::string_view key) const;
+  // The value under `key` when it is a string, else empty; no copy is made.
+  std::string_view get_str(std::string_view key) const;
+  bool contains(std::string_view key) const;
+  size_t size() const;
+  bool empty() const { return buf_.empty(); }
+
+  // The map as a JSON object, keys in order, and its compact text.
+  nlohmann::ordered_json to_json() const;
+  std::string dump() const { return to_json().dump(); }
+
+  // JSON object equality of ordered maps: same keys in the same order, equal values.
+  friend bool operator==(const Attrs& a, const Attrs& b);
+
+ private:
+  struct Entry;
+  std::optional<Entry> find(std::string_view key) const;
+  Entry entry_at(size_t pos) const;
+  std::string buf_;
+};
 
 // One finding of personal data. Offsets are bytes or characters depending on the stage (each stage
 // states its unit); `end` is exclusive. An entity with start >= end covers nothing but is carried on.
@@ -19,21 +115,20 @@ struct Entity {
   std::string text;
   std::string label;
   std::optional<std::string> sub_label;
-  Attrs attrs = Attrs::object();
+  Attrs attrs;
   size_t start = 0;
   size_t end = 0;
 
-  // Stores `value` as a JSON string under `key`: replaced in place when present, else appended.
-  void set(std::string_view key, std::string value);
-  void set(std::string_view key, std::string_view value) { set(key, std::string(value)); }
-  void set(std::string_view key, const char* value) { set(key, std::string(value)); }
-  // Same rule for any JSON value (numbers, booleans, null).
-  void set_json(std::string_view key, nlohmann::ordered_json value);
+  // Stores `value` as a string under `key`: replaced in place when present, else appended.
+  void set(std::string_view key, std::string_view value) { attrs.set(key, AttrValue(value)); }
+  void set(std::string_view key, const char* value) { attrs.set(key, AttrValue(value)); }
+  // Same rule for any value (numbers, booleans, null).
+  void set_json(std::string_view key, const AttrValue& value) { attrs.set(key, value); }
 
-  // The attribute under `key`, or nullptr.
-  const nlohmann::ordered_json* attr(std::string_view key) const;
+  // The attribute under `key`, or nullopt.
+  std::optional<AttrValue> attr(std::string_view key) const { return attrs.get(key); }
   // The attribute as a string when it is one, else empty.
-  std::string_view attr_str(std::string_view key) const;
+  std::string_view attr_str(std::string_view key) const { return attrs.get_str(key); }
 
   // Deep copy (same attributes in the same order). Copying a std::vector<Entity> clones each
   // element in order: nothing is shared between the copies.

@@ -184,7 +184,7 @@ std::string city_test_key(std::string_view name);
 // The constructor of every gazetteer entity: `sub_label` always present, attributes in the order
 // given, offsets as given.
 Entity entity(size_t start, size_t end, std::string text, std::string label, std::string sub_label,
-              std::initializer_list<std::pair<std::string_view, nlohmann::ordered_json>> attrs);
+              std::initializer_list<std::pair<std::string_view, entity::AttrValue>> attrs);
 
 }  // namespace merovan_core::gazetteer
 

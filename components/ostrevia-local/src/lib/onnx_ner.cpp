@@ -32,8 +32,8 @@ std::vector<merovan_core::Entity> entites_de(std::string_view text,
     e.label = std::move(s.label);
     e.set(merovan_core::entity::key::kSource, merovan_core::entity::source::kNer);
     e.set_json(merovan_core::entity::key::kScore, std::isfinite(s.score)
-                                                      ? nlohmann::ordered_json(static_cast<double>(s.score))
-                                                      : nlohmann::ordered_json(nullptr));
+                                                      ? merovan_core::entity::AttrValue(static_cast<double>(s.score))
+                                                      : merovan_core::entity::AttrValue());
     e.set_json(merovan_core::entity::key::kChunk, s.window);
     e.start = s.start;
     e.end = s.end;

@@ -33,16 +33,16 @@ std::vector<uint64_t> index_utf16(std::string_view texte) {
 }
 
 std::optional<std::string> chaine(const merovan_core::Entity& e, std::string_view cle) {
-  const nlohmann::ordered_json* v = e.attr(cle);
-  if (v == nullptr || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
+  const auto v = e.attr(cle);
+  if (!v || !v->is_string()) return std::nullopt;
+  return std::string(v->get_string());
 }
 
 uint64_t entier_positif(const merovan_core::Entity& e, std::string_view cle) {
-  const nlohmann::ordered_json* v = e.attr(cle);
-  if (v == nullptr) return 0;
-  if (v->is_number_unsigned()) return v->get<uint64_t>();
-  if (v->is_number_integer() && v->get<int64_t>() >= 0) return static_cast<uint64_t>(v->get<int64_t>());
+  const auto v = e.attr(cle);
+  if (!v) return 0;
+  if (v->is_number_unsigned()) return v->get_uint();
+  if (v->is_number_integer() && v->get_int() >= 0) return static_cast<uint64_t>(v->get_int());
   return 0;
 }
 
