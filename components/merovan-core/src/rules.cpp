@@ -16,32 +16,29 @@ std::expected<Pattern, RulesError> Pattern::create(const pack::RuleVariant& vari
   return Pattern{std::move(*engine)};
 }
 
-Doc::Doc(std::string_view text) {
-  chars.reserve(text.size());
+Doc::Doc(std::string_view text) : text_(text) {
   byte_offsets.reserve(text.size() + 1);
   size_t pos = 0;
   while (pos < text.size()) {
-    byte_offsets.push_back(pos);
-    const auto b = static_cast<unsigned char>(text[pos]);
-    if (b < 0x80) {
-      chars.push_back(b);
+    byte_offsets.push_back(static_cast<uint32_t>(pos));
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
     } else {
-      chars.push_back(merovan_unicode::decode_at(text, pos));
+      merovan_unicode::decode_at(text, pos);  // steps over the sequence as the decoder reads it
     }
   }
-  byte_offsets.push_back(text.size());
+  byte_offsets.push_back(static_cast<uint32_t>(text.size()));
   block_chars_.resize(text.size() / kBlock + 1);
   size_t i = 0;
   for (size_t block = 0; block < block_chars_.size(); ++block) {
     while (byte_offsets[i] < block * kBlock) ++i;
-    block_chars_[block] = i;
+    block_chars_[block] = static_cast<uint32_t>(i);
   }
 }
 
 size_t Doc::charidx(size_t byte) const {
   // Past the last character: the text's length is the last offset (lower_bound semantics).
-  if (byte >= byte_offsets.back()) return byte == byte_offsets.back() ? chars.size() : byte_offsets.size();
+  if (byte >= byte_offsets.back()) return byte == byte_offsets.back() ? size() : byte_offsets.size();
   size_t i = block_chars_[byte / kBlock];
   while (byte_offsets[i] < byte) ++i;
   return i;

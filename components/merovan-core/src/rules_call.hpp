@@ -1,5 +1,5 @@
 // What every stage of one `Rules::detect` call shares. Inside the call, findings carry character
-// indices into `Doc::chars`; the frame turns them into byte offsets before returning.
+// indices into the characters of `Doc`; the frame turns them into byte offsets before returning.
 #pragma once
 
 #include <algorithm>

@@ -105,7 +105,7 @@ void nir_rule(Call& call) {
       const size_t cs = std::min(call.doc.charidx(hit.start), n);
       size_t from = cs;
       for (int lines = 0; from > 0 && cs - from < kNirContext; --from) {
-        if (call.doc.chars[from - 1] == U'\n' && ++lines == 2) break;
+        if (call.doc.is_line_feed(from - 1) && ++lines == 2) break;
       }
       const std::string before = u::lower(call.chars(from, cs));
       if (!contains_any(before, kSocialSecurityPhrases) && !has_word(before, kSocialSecurityWords)) return;
@@ -182,10 +182,10 @@ void age_rule(Call& call) {
     // long line costs no more per match than a text of short ones.
     const size_t window_start = cs >= kAgeWindow ? cs - kAgeWindow : 0;
     size_t ls = std::min(cs, n);
-    while (ls > window_start && doc.chars[ls - 1] != U'\n') --ls;
+    while (ls > window_start && !doc.is_line_feed(ls - 1)) --ls;
     const size_t window_end = std::min(ce + kAgeWindow, n);
     size_t re = std::min(ce, n);
-    while (re < window_end && doc.chars[re] != U'\n') ++re;
+    while (re < window_end && !doc.is_line_feed(re)) ++re;
     const std::string window = u::lower(call.chars(ls, std::max(ls, re)));
     if (regex_engine::is_match(rules.code(Rules::kAgeAddress).engine, window)) return;
 

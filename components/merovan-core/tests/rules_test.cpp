@@ -129,14 +129,22 @@ TEST(RulesEntity, CarriesTheCategoryAndTheRuleAttributesInOrder) {
 
 TEST(RulesDoc, CharacterIndicesOfByteOffsets) {
   const Doc doc("é1\xF0\x9F\x98\x80x");  // é (2 bytes), 1, an emoji (4 bytes), x
-  EXPECT_EQ(doc.chars, (std::vector<char32_t>{U'é', U'1', U'\U0001F600', U'x'}));
-  EXPECT_EQ(doc.byte_offsets, (std::vector<size_t>{0, 2, 3, 7, 8}));
+  EXPECT_EQ(doc.size(), 4u);
+  EXPECT_EQ(doc.byte_offsets, (std::vector<uint32_t>{0, 2, 3, 7, 8}));
   EXPECT_EQ(doc.charidx(0), 0u);
   EXPECT_EQ(doc.charidx(2), 1u);
   EXPECT_EQ(doc.charidx(3), 2u);
   EXPECT_EQ(doc.charidx(8), 4u);
   EXPECT_EQ(doc.byte_at(9), 8u);
-  EXPECT_EQ(Doc("").byte_offsets, (std::vector<size_t>{0}));
+  EXPECT_EQ(Doc("").byte_offsets, (std::vector<uint32_t>{0}));
+  EXPECT_EQ(Doc("").size(), 0u);
+  // A line feed is told by its own byte, whatever the characters around it are.
+  const Doc lines("é\n\xE2\x80\xA8\n");  // é, LF, U+2028, LF
+  EXPECT_EQ(lines.size(), 4u);
+  EXPECT_FALSE(lines.is_line_feed(0));
+  EXPECT_TRUE(lines.is_line_feed(1));
+  EXPECT_FALSE(lines.is_line_feed(2));
+  EXPECT_TRUE(lines.is_line_feed(3));
 }
 
 // Over several blocks of the index, every offset (inside a character and past the end included)

@@ -59,26 +59,30 @@ class FragmentDetectors {
   virtual std::vector<std::string> gazetteer_labels(std::string_view fragment) = 0;
 };
 
-// The character view of one text: its code points and the byte offset where each starts, followed
-// by the text's byte length (so `byte_offsets.size() == chars.size() + 1`).
+// The character view of one text, shorter than 4 GiB, which must outlive it: the byte offset where
+// each code point starts, followed by the text's byte length (so `byte_offsets.size() == size() + 1`).
+// Offsets take four bytes: on a long text this view is the largest structure of a detection.
 struct Doc {
-  std::vector<char32_t> chars;
-  std::vector<size_t> byte_offsets;
+  std::vector<uint32_t> byte_offsets;
 
   explicit Doc(std::string_view text);
 
-  size_t size() const { return chars.size(); }
+  size_t size() const { return byte_offsets.size() - 1; }
+  // Whether character `i` (< `size()`) is a line feed: its first byte is one, as no other code point
+  // starts with that byte.
+  bool is_line_feed(size_t i) const { return text_[byte_offsets[i]] == '\n'; }
   // The index of the first character whose offset is at least `byte` (the character starting there
   // when `byte` is on a boundary; `size()` for the text's length).
   size_t charidx(size_t byte) const;
   // Byte offset of character index `i`, clamped to the text's length.
-  size_t byte_at(size_t i) const { return byte_offsets[i < chars.size() ? i : chars.size()]; }
+  size_t byte_at(size_t i) const { return byte_offsets[i < size() ? i : size()]; }
 
  private:
   static constexpr size_t kBlock = 32;
+  std::string_view text_;
   // For each block of `kBlock` bytes of the text, the index of the first character whose offset is
   // at least the block's first byte, so that `charidx` steps over at most one block.
-  std::vector<size_t> block_chars_;
+  std::vector<uint32_t> block_chars_;
 };
 
 // A rule finding: the given offsets and text, `label`, `sub_label` = `category`, and the attributes
