@@ -565,7 +565,9 @@ void filter_join_exclude(Run& run) {
   all.reserve(all.size() + run.ner.size() + run.rules.size() + run.gazetteer_found.size());
   for (auto* list : {&run.ner, &run.rules, &run.gazetteer_found}) {
     for (auto& e : *list) all.push_back(std::move(e));
-    list->clear();
+    // Released, not only emptied: the three lists' storage would otherwise stay held beside the
+    // combined list for the rest of the run.
+    std::vector<Entity>().swap(*list);
   }
   std::erase_if(all, [&](const Entity& e) { return is_excluded(run, e); });
 }
