@@ -35,7 +35,7 @@ void put_length(std::string& out, size_t n) {
   out.push_back(static_cast<char>(n));
 }
 
-size_t get_length(const std::string& in, size_t& pos) {
+size_t get_length(std::string_view in, size_t& pos) {
   size_t n = 0;
   for (int shift = 0;; shift += 7) {
     const auto b = static_cast<unsigned char>(in[pos++]);
@@ -52,7 +52,7 @@ void put_raw(std::string& out, T v) {
 }
 
 template <class T>
-T get_raw(const std::string& in, size_t pos) {
+T get_raw(std::string_view in, size_t pos) {
   T v;
   std::memcpy(&v, in.data() + pos, sizeof(T));
   return v;
@@ -79,25 +79,47 @@ struct Attrs::Entry {
   size_t kind = 0;
 };
 
+void Attrs::Bytes::assign(std::string_view bytes) { rebuild(bytes, 0, 0, {}); }
+
+void Attrs::Bytes::splice(size_t pos, size_t count, std::string_view with) { rebuild(view(), pos, count, with); }
+
+void Attrs::Bytes::rebuild(std::string_view old, size_t pos, size_t count, std::string_view with) {
+  const size_t n = old.size() - count + with.size();
+  if (n == 0) {
+    block_.reset();
+    return;
+  }
+  const auto size = static_cast<uint32_t>(n);
+  auto block = std::make_unique_for_overwrite<char[]>(sizeof size + n);
+  char* out = block.get();
+  std::memcpy(out, &size, sizeof size);
+  out += sizeof size;
+  // No copy from an empty view, whose pointer may be null.
+  if (pos > 0) std::memcpy(out, old.data(), pos);
+  if (!with.empty()) std::memcpy(out + pos, with.data(), with.size());
+  if (old.size() > pos + count) std::memcpy(out + pos + with.size(), old.data() + pos + count, old.size() - pos - count);
+  block_ = std::move(block);  // `old` may lie in the block being replaced: it is read first
+}
+
 Attrs::Entry Attrs::entry_at(size_t pos) const {
   Entry e;
   e.begin = pos;
-  const auto known = static_cast<uint8_t>(buf_[pos++]);
+  const auto known = static_cast<uint8_t>(bytes()[pos++]);
   if (known == kOtherKey) {
-    const size_t n = get_length(buf_, pos);
-    e.key = std::string_view(buf_).substr(pos, n);
+    const size_t n = get_length(bytes(), pos);
+    e.key = bytes().substr(pos, n);
     pos += n;
   } else {
     e.key = kKnownKeys[known - 1];
   }
-  e.kind = static_cast<unsigned char>(buf_[pos++]);
+  e.kind = static_cast<unsigned char>(bytes()[pos++]);
   switch (e.kind) {
     case AttrValue::kBoolean: e.payload = pos; pos += 1; break;
     case AttrValue::kInteger:
     case AttrValue::kUnsigned:
     case AttrValue::kFloat: e.payload = pos; pos += 8; break;
     case AttrValue::kString: {
-      const size_t n = get_length(buf_, pos);
+      const size_t n = get_length(bytes(), pos);
       e.payload = pos;
       pos += n;
       break;
@@ -110,9 +132,9 @@ Attrs::Entry Attrs::entry_at(size_t pos) const {
 
 std::optional<Attrs::Entry> Attrs::find(std::string_view k) const {
   const uint8_t known = known_key(k);
-  for (size_t pos = 0; pos < buf_.size();) {
+  for (size_t pos = 0; pos < bytes().size();) {
     Entry e = entry_at(pos);
-    if (known != kOtherKey ? static_cast<uint8_t>(buf_[pos]) == known : e.key == k) return e;
+    if (known != kOtherKey ? static_cast<uint8_t>(bytes()[pos]) == known : e.key == k) return e;
     pos = e.end;
   }
   return std::nullopt;
@@ -136,9 +158,9 @@ void Attrs::set(std::string_view k, const AttrValue& value) {
     default: break;
   }
   if (const auto found = find(k)) {
-    buf_.replace(found->begin, found->end - found->begin, entry);
+    buf_.splice(found->begin, found->end - found->begin, entry);
   } else {
-    buf_.append(entry);
+    buf_.splice(bytes().size(), 0, entry);
   }
 }
 
@@ -146,11 +168,11 @@ std::optional<AttrValue> Attrs::get(std::string_view k) const {
   const auto e = find(k);
   if (!e) return std::nullopt;
   switch (e->kind) {
-    case AttrValue::kBoolean: return AttrValue(buf_[e->payload] != 0);
-    case AttrValue::kInteger: return AttrValue(get_raw<int64_t>(buf_, e->payload));
-    case AttrValue::kUnsigned: return AttrValue(get_raw<uint64_t>(buf_, e->payload));
-    case AttrValue::kFloat: return AttrValue(get_raw<double>(buf_, e->payload));
-    case AttrValue::kString: return AttrValue(std::string_view(buf_).substr(e->payload, e->end - e->payload));
+    case AttrValue::kBoolean: return AttrValue(bytes()[e->payload] != 0);
+    case AttrValue::kInteger: return AttrValue(get_raw<int64_t>(bytes(), e->payload));
+    case AttrValue::kUnsigned: return AttrValue(get_raw<uint64_t>(bytes(), e->payload));
+    case AttrValue::kFloat: return AttrValue(get_raw<double>(bytes(), e->payload));
+    case AttrValue::kString: return AttrValue(bytes().substr(e->payload, e->end - e->payload));
     default: return AttrValue();
   }
 }
@@ -158,20 +180,20 @@ std::optional<AttrValue> Attrs::get(std::string_view k) const {
 std::string_view Attrs::get_str(std::string_view k) const {
   const auto e = find(k);
   if (!e || e->kind != AttrValue::kString) return {};
-  return std::string_view(buf_).substr(e->payload, e->end - e->payload);
+  return bytes().substr(e->payload, e->end - e->payload);
 }
 
 bool Attrs::contains(std::string_view k) const { return find(k).has_value(); }
 
 size_t Attrs::size() const {
   size_t n = 0;
-  for (size_t pos = 0; pos < buf_.size(); pos = entry_at(pos).end) ++n;
+  for (size_t pos = 0; pos < bytes().size(); pos = entry_at(pos).end) ++n;
   return n;
 }
 
 nlohmann::ordered_json Attrs::to_json() const {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  for (size_t pos = 0; pos < buf_.size();) {
+  for (size_t pos = 0; pos < bytes().size();) {
     const Entry e = entry_at(pos);
     out[e.key] = get(e.key)->to_json();
     pos = e.end;
@@ -191,25 +213,25 @@ std::optional<Attrs> Attrs::from_json(const nlohmann::ordered_json& j) {
 }
 
 bool operator==(const Attrs& a, const Attrs& b) {
-  if (a.buf_ == b.buf_) {
+  if (a.bytes() == b.bytes()) {
     // Same bytes are the same map unless a float is NaN, which JSON never finds equal.
-    for (size_t pos = 0; pos < a.buf_.size();) {
+    for (size_t pos = 0; pos < a.bytes().size();) {
       const Attrs::Entry e = a.entry_at(pos);
-      if (e.kind == AttrValue::kFloat && std::isnan(get_raw<double>(a.buf_, e.payload))) return false;
+      if (e.kind == AttrValue::kFloat && std::isnan(get_raw<double>(a.bytes(), e.payload))) return false;
       pos = e.end;
     }
     return true;
   }
   size_t pa = 0;
   size_t pb = 0;
-  while (pa < a.buf_.size() && pb < b.buf_.size()) {
+  while (pa < a.bytes().size() && pb < b.bytes().size()) {
     const Attrs::Entry ea = a.entry_at(pa);
     const Attrs::Entry eb = b.entry_at(pb);
     if (ea.key != eb.key || !(*a.get(ea.key) == *b.get(eb.key))) return false;
     pa = ea.end;
     pb = eb.end;
   }
-  return pa == a.buf_.size() && pb == b.buf_.size();
+  return pa == a.bytes().size() && pb == b.bytes().size();
 }
 
 std::optional<AttrValue> AttrValue::from_json(const nlohmann::ordered_json& j) {

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -77,7 +79,7 @@ class AttrValue {
 };
 
 // Insertion-ordered attribute map; setting an existing key keeps its position. The entries live
-// packed in one byte buffer (the usual keys of `key` take one byte, a value its bytes), so that a
+// packed in one block of bytes (the usual keys of `key` take one byte, a value its bytes), so that a
 // finding's attributes cost one small allocation or none. A view returned by `get_str` lasts until
 // the next change of the map and is not followed by a NUL byte.
 class Attrs {
@@ -93,7 +95,7 @@ class Attrs {
   std::string_view get_str(std::string_view key) const;
   bool contains(std::string_view key) const;
   size_t size() const;
-  bool empty() const { return buf_.empty(); }
+  bool empty() const { return bytes().empty(); }
 
   // The map as a JSON object, keys in order, and its compact text.
   nlohmann::ordered_json to_json() const;
@@ -103,10 +105,40 @@ class Attrs {
   friend bool operator==(const Attrs& a, const Attrs& b);
 
  private:
+  // The entries' bytes in one block of their exact size, led by their count in four bytes; no
+  // block at all when there are none (a moved-from map is empty).
+  class Bytes {
+   public:
+    Bytes() = default;
+    Bytes(const Bytes& other) { assign(other.view()); }
+    Bytes(Bytes&&) noexcept = default;
+    Bytes& operator=(const Bytes& other) {
+      if (this != &other) assign(other.view());
+      return *this;
+    }
+    Bytes& operator=(Bytes&&) noexcept = default;
+
+    std::string_view view() const {
+      if (!block_) return {};
+      uint32_t n;
+      std::memcpy(&n, block_.get(), sizeof n);
+      return {block_.get() + sizeof n, n};
+    }
+    // Replaces the `count` bytes at `pos` by `with`.
+    void splice(size_t pos, size_t count, std::string_view with);
+
+   private:
+    void assign(std::string_view bytes);
+    // A new block holding `old` with its `count` bytes at `pos` replaced by `with`.
+    void rebuild(std::string_view old, size_t pos, size_t count, std::string_view with);
+    std::unique_ptr<char[]> block_;
+  };
+
   struct Entry;
   std::optional<Entry> find(std::string_view key) const;
   Entry entry_at(size_t pos) const;
-  std::string buf_;
+  std::string_view bytes() const { return buf_.view(); }
+  Bytes buf_;
 };
 
 // One finding of personal data. Offsets are bytes or characters depending on the stage (each stage
