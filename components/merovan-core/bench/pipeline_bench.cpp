@@ -10,10 +10,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,5 +112,41 @@ BENCHMARK(BM_PipelineRun)
     ->ArgsProduct({{10 << 20}, {1, 0}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// The cost of 10 MB against 1 MB, each text run once and cold: the first run on its text, after
+// a short run that loads the pack and the allocator's first pages. BM_PipelineRun above times
+// the 1 MB case over three runs, the last two warm, and the 10 MB case once: their quotient
+// mixes the growth with the warming. "ratio" is the 10 MB time over the 1 MB time; linear
+// growth would give about 10.
+void BM_PipelineColdScaling(benchmark::State& state) {
+  const merovan_core::Pipeline& pipeline = french_pipeline();
+  const std::string warm_up = corpus_document(10 << 10);
+  const std::string small = corpus_document(1 << 20);
+  const std::string large = corpus_document(10 << 20);
+  const merovan_core::pipeline::RunOptions options{.keep_stages = false};
+  NoModel model;
+  const auto run_once = [&](const std::string& text) -> std::optional<double> {
+    reset_peak_memory();
+    const auto start = std::chrono::steady_clock::now();
+    auto out = pipeline.run_with_mapping(text, model, nullptr, options);
+    const auto stop = std::chrono::steady_clock::now();
+    if (!out) return std::nullopt;
+    benchmark::DoNotOptimize(out);
+    return std::chrono::duration<double, std::milli>(stop - start).count();
+  };
+  for (auto _ : state) {
+    const auto warm = run_once(warm_up);
+    const auto ms_small = run_once(small);
+    const auto ms_large = run_once(large);
+    if (!warm || !ms_small || !ms_large) {
+      state.SkipWithError("pipeline run failed");
+      return;
+    }
+    state.counters["ms_1MB"] = *ms_small;
+    state.counters["ms_10MB"] = *ms_large;
+    state.counters["ratio"] = *ms_large / *ms_small;
+  }
+}
+BENCHMARK(BM_PipelineColdScaling)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
