@@ -7,6 +7,7 @@
 // process (--benchmark_filter='BM_PipelineRun/bytes:10485760/stages:0') for its own figure.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -116,8 +117,9 @@ BENCHMARK(BM_PipelineRun)
 // The cost of 10 MB against 1 MB, each text run once and cold: the first run on its text, after
 // a short run that loads the pack and the allocator's first pages. BM_PipelineRun above times
 // the 1 MB case over three runs, the last two warm, and the 10 MB case once: their quotient
-// mixes the growth with the warming. "ratio" is the 10 MB time over the 1 MB time; linear
-// growth would give about 10.
+// mixes the growth with the warming. "ratio" is the 10 MB time over the 1 MB time, "cpu_ratio"
+// the same for the processor time of all the process's threads (less moved by other work on the
+// machine); linear growth would give about 10.
 void BM_PipelineColdScaling(benchmark::State& state) {
   const merovan_core::Pipeline& pipeline = french_pipeline();
   const std::string warm_up = corpus_document(10 << 10);
@@ -125,14 +127,25 @@ void BM_PipelineColdScaling(benchmark::State& state) {
   const std::string large = corpus_document(10 << 20);
   const merovan_core::pipeline::RunOptions options{.keep_stages = false};
   NoModel model;
-  const auto run_once = [&](const std::string& text) -> std::optional<double> {
+  struct Times {
+    double wall_ms;
+    double cpu_ms;
+  };
+  const auto cpu_ms = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
+  const auto run_once = [&](const std::string& text) -> std::optional<Times> {
     reset_peak_memory();
+    const double cpu_start = cpu_ms();
     const auto start = std::chrono::steady_clock::now();
     auto out = pipeline.run_with_mapping(text, model, nullptr, options);
     const auto stop = std::chrono::steady_clock::now();
+    const double cpu_stop = cpu_ms();
     if (!out) return std::nullopt;
     benchmark::DoNotOptimize(out);
-    return std::chrono::duration<double, std::milli>(stop - start).count();
+    return Times{std::chrono::duration<double, std::milli>(stop - start).count(), cpu_stop - cpu_start};
   };
   for (auto _ : state) {
     const auto warm = run_once(warm_up);
@@ -142,9 +155,12 @@ void BM_PipelineColdScaling(benchmark::State& state) {
       state.SkipWithError("pipeline run failed");
       return;
     }
-    state.counters["ms_1MB"] = *ms_small;
-    state.counters["ms_10MB"] = *ms_large;
-    state.counters["ratio"] = *ms_large / *ms_small;
+    state.counters["ms_1MB"] = ms_small->wall_ms;
+    state.counters["ms_10MB"] = ms_large->wall_ms;
+    state.counters["ratio"] = ms_large->wall_ms / ms_small->wall_ms;
+    state.counters["cpu_ms_1MB"] = ms_small->cpu_ms;
+    state.counters["cpu_ms_10MB"] = ms_large->cpu_ms;
+    state.counters["cpu_ratio"] = ms_large->cpu_ms / ms_small->cpu_ms;
   }
 }
 BENCHMARK(BM_PipelineColdScaling)->Iterations(1)->Unit(benchmark::kMillisecond);
