@@ -12,10 +12,20 @@ namespace {
 // The keys stored as one byte (their index + 1); any other key is stored as byte 0 followed by its
 // length and its bytes.
 constexpr std::array<std::string_view, 14> kKnownKeys = {
-    key::kSource,       key::kScore,      key::kChunk,     key::kGazetteer,
-    key::kOfficialName, key::kReclassified, key::kStreetMerged, key::kAddressContextDetected,
-    key::kReclassifiedFromPer, key::kInputStart, key::kInputEnd, key::kPseudo,
-    key::kPseudoStatus, key::kPseudoReason,
+    key::kSource,
+    key::kScore,
+    key::kChunk,
+    key::kGazetteer,
+    key::kOfficialName,
+    key::kReclassified,
+    key::kStreetMerged,
+    key::kAddressContextDetected,
+    key::kReclassifiedFromPer,
+    key::kInputStart,
+    key::kInputEnd,
+    key::kPseudo,
+    key::kPseudoStatus,
+    key::kPseudoReason,
 };
 constexpr uint8_t kOtherKey = 0;
 
@@ -81,7 +91,9 @@ struct Attrs::Entry {
 
 void Attrs::Bytes::assign(std::string_view bytes) { rebuild(bytes, 0, 0, {}); }
 
-void Attrs::Bytes::splice(size_t pos, size_t count, std::string_view with) { rebuild(view(), pos, count, with); }
+void Attrs::Bytes::splice(size_t pos, size_t count, std::string_view with) {
+  rebuild(view(), pos, count, with);
+}
 
 void Attrs::Bytes::rebuild(std::string_view old, size_t pos, size_t count, std::string_view with) {
   const size_t n = old.size() - count + with.size();
@@ -97,7 +109,8 @@ void Attrs::Bytes::rebuild(std::string_view old, size_t pos, size_t count, std::
   // No copy from an empty view, whose pointer may be null.
   if (pos > 0) std::memcpy(out, old.data(), pos);
   if (!with.empty()) std::memcpy(out + pos, with.data(), with.size());
-  if (old.size() > pos + count) std::memcpy(out + pos + with.size(), old.data() + pos + count, old.size() - pos - count);
+  if (old.size() > pos + count)
+    std::memcpy(out + pos + with.size(), old.data() + pos + count, old.size() - pos - count);
   block_ = std::move(block);  // `old` may lie in the block being replaced: it is read first
 }
 
@@ -114,17 +127,25 @@ Attrs::Entry Attrs::entry_at(size_t pos) const {
   }
   e.kind = static_cast<unsigned char>(bytes()[pos++]);
   switch (e.kind) {
-    case AttrValue::kBoolean: e.payload = pos; pos += 1; break;
+    case AttrValue::kBoolean:
+      e.payload = pos;
+      pos += 1;
+      break;
     case AttrValue::kInteger:
     case AttrValue::kUnsigned:
-    case AttrValue::kFloat: e.payload = pos; pos += 8; break;
+    case AttrValue::kFloat:
+      e.payload = pos;
+      pos += 8;
+      break;
     case AttrValue::kString: {
       const size_t n = get_length(bytes(), pos);
       e.payload = pos;
       pos += n;
       break;
     }
-    default: e.payload = pos; break;
+    default:
+      e.payload = pos;
+      break;
   }
   e.end = pos;
   return e;
@@ -145,17 +166,26 @@ void Attrs::set(std::string_view k, const AttrValue& value) {
   const uint8_t known = known_key(k);
   put_head(entry, known, k, value.v_.index());
   switch (value.v_.index()) {
-    case AttrValue::kBoolean: entry.push_back(std::get<bool>(value.v_) ? 1 : 0); break;
-    case AttrValue::kInteger: put_raw(entry, std::get<int64_t>(value.v_)); break;
-    case AttrValue::kUnsigned: put_raw(entry, std::get<uint64_t>(value.v_)); break;
-    case AttrValue::kFloat: put_raw(entry, std::get<double>(value.v_)); break;
+    case AttrValue::kBoolean:
+      entry.push_back(std::get<bool>(value.v_) ? 1 : 0);
+      break;
+    case AttrValue::kInteger:
+      put_raw(entry, std::get<int64_t>(value.v_));
+      break;
+    case AttrValue::kUnsigned:
+      put_raw(entry, std::get<uint64_t>(value.v_));
+      break;
+    case AttrValue::kFloat:
+      put_raw(entry, std::get<double>(value.v_));
+      break;
     case AttrValue::kString: {
       const std::string& s = std::get<std::string>(value.v_);
       put_length(entry, s.size());
       entry.append(s);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   if (const auto found = find(k)) {
     buf_.splice(found->begin, found->end - found->begin, entry);
@@ -168,12 +198,18 @@ std::optional<AttrValue> Attrs::get(std::string_view k) const {
   const auto e = find(k);
   if (!e) return std::nullopt;
   switch (e->kind) {
-    case AttrValue::kBoolean: return AttrValue(bytes()[e->payload] != 0);
-    case AttrValue::kInteger: return AttrValue(get_raw<int64_t>(bytes(), e->payload));
-    case AttrValue::kUnsigned: return AttrValue(get_raw<uint64_t>(bytes(), e->payload));
-    case AttrValue::kFloat: return AttrValue(get_raw<double>(bytes(), e->payload));
-    case AttrValue::kString: return AttrValue(bytes().substr(e->payload, e->end - e->payload));
-    default: return AttrValue();
+    case AttrValue::kBoolean:
+      return AttrValue(bytes()[e->payload] != 0);
+    case AttrValue::kInteger:
+      return AttrValue(get_raw<int64_t>(bytes(), e->payload));
+    case AttrValue::kUnsigned:
+      return AttrValue(get_raw<uint64_t>(bytes(), e->payload));
+    case AttrValue::kFloat:
+      return AttrValue(get_raw<double>(bytes(), e->payload));
+    case AttrValue::kString:
+      return AttrValue(bytes().substr(e->payload, e->end - e->payload));
+    default:
+      return AttrValue();
   }
 }
 
@@ -236,24 +272,37 @@ bool operator==(const Attrs& a, const Attrs& b) {
 
 std::optional<AttrValue> AttrValue::from_json(const nlohmann::ordered_json& j) {
   switch (j.type()) {
-    case nlohmann::ordered_json::value_t::null: return AttrValue();
-    case nlohmann::ordered_json::value_t::boolean: return AttrValue(j.get<bool>());
-    case nlohmann::ordered_json::value_t::number_integer: return AttrValue(j.get<int64_t>());
-    case nlohmann::ordered_json::value_t::number_unsigned: return AttrValue(j.get<uint64_t>());
-    case nlohmann::ordered_json::value_t::number_float: return AttrValue(j.get<double>());
-    case nlohmann::ordered_json::value_t::string: return AttrValue(j.get_ref<const std::string&>());
-    default: return std::nullopt;
+    case nlohmann::ordered_json::value_t::null:
+      return AttrValue();
+    case nlohmann::ordered_json::value_t::boolean:
+      return AttrValue(j.get<bool>());
+    case nlohmann::ordered_json::value_t::number_integer:
+      return AttrValue(j.get<int64_t>());
+    case nlohmann::ordered_json::value_t::number_unsigned:
+      return AttrValue(j.get<uint64_t>());
+    case nlohmann::ordered_json::value_t::number_float:
+      return AttrValue(j.get<double>());
+    case nlohmann::ordered_json::value_t::string:
+      return AttrValue(j.get_ref<const std::string&>());
+    default:
+      return std::nullopt;
   }
 }
 
 nlohmann::ordered_json AttrValue::to_json() const {
   switch (v_.index()) {
-    case kBoolean: return std::get<bool>(v_);
-    case kInteger: return std::get<int64_t>(v_);
-    case kUnsigned: return std::get<uint64_t>(v_);
-    case kFloat: return std::get<double>(v_);
-    case kString: return std::get<std::string>(v_);
-    default: return nullptr;
+    case kBoolean:
+      return std::get<bool>(v_);
+    case kInteger:
+      return std::get<int64_t>(v_);
+    case kUnsigned:
+      return std::get<uint64_t>(v_);
+    case kFloat:
+      return std::get<double>(v_);
+    case kString:
+      return std::get<std::string>(v_);
+    default:
+      return nullptr;
   }
 }
 

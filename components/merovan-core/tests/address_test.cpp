@@ -261,7 +261,8 @@ TEST(EntityOperations, NewEntityAndToStreet) {
   Entity loc;
   loc.text = "Azur";
   loc.label = "LOC";
-  loc.attrs = *entity::Attrs::from_json(ordered_json::parse(R"({"gazetteer": "g", "source": "NER", "score": 0.5})"));
+  loc.attrs =
+      *entity::Attrs::from_json(ordered_json::parse(R"({"gazetteer": "g", "source": "NER", "score": 0.5})"));
   to_street(loc, "rue Azur", 2, 10);
   EXPECT_EQ(loc.text, "rue Azur");
   EXPECT_EQ(loc.label, "ADDR_STREET");

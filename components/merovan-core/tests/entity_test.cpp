@@ -5,7 +5,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-
 #include <string>
 #include <vector>
 
@@ -137,8 +136,8 @@ TEST(Entity, AttributeMapsCompareAsJsonObjects) {
     bool equal;
   } cases[] = {
       {"same", attrs({{"source", "NER"}, {"score", 0.5}}), attrs({{"source", "NER"}, {"score", 0.5}}), true},
-      {"order matters", attrs({{"source", "NER"}, {"score", 0.5}}), attrs({{"score", 0.5}, {"source", "NER"}}),
-       false},
+      {"order matters", attrs({{"source", "NER"}, {"score", 0.5}}),
+       attrs({{"score", 0.5}, {"source", "NER"}}), false},
       {"numbers by value", attrs({{"score", 1}}), attrs({{"score", 1.0}}), true},
       {"unsigned and integer", attrs({{"chunk", 2u}}), attrs({{"chunk", 2}}), true},
       {"zero signs", attrs({{"score", 0.0}}), attrs({{"score", -0.0}}), true},
@@ -155,7 +154,8 @@ TEST(Entity, AttributeMapsCompareAsJsonObjects) {
 }
 
 TEST(Entity, AttributesComeBackFromTheirJson) {
-  const auto j = nlohmann::ordered_json::parse(R"({"gazetteer":"g","source":"NER","score":0.5,"chunk":3,"x":null})");
+  const auto j =
+      nlohmann::ordered_json::parse(R"({"gazetteer":"g","source":"NER","score":0.5,"chunk":3,"x":null})");
   const auto a = Attrs::from_json(j);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->dump(), j.dump());

@@ -222,8 +222,7 @@ TEST(PipelineRun, InputOffsetsPointIntoTheCallersText) {
   EXPECT_EQ(out->normalized_text, "Suivi de Mme Hélène Dubreuil, tél. 06 12 34 56 78.");
   std::map<std::string, std::string> by_label;
   for (const auto& e : out->entities) {
-    by_label[e.label] =
-        char_slice(text, e.attr("input_start")->get_uint(), e.attr("input_end")->get_uint());
+    by_label[e.label] = char_slice(text, e.attr("input_start")->get_uint(), e.attr("input_end")->get_uint());
   }
   EXPECT_EQ(by_label["PER"], "He\xCC\x81le\xCC\x80ne Dubreuil");
   EXPECT_EQ(by_label["PHONE"], "06 12 34 56 78");

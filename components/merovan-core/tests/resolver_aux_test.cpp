@@ -249,7 +249,8 @@ TEST(TrimRulesToNerBuilder, TakesTheSpanFromTheTextAndTheScoreFromTheModel) {
   for (const ordered_json& score : {ordered_json(), ordered_json("0.5"), ordered_json(1)}) {
     Entity m;
     if (!score.is_null()) m.set_json("score", *entity::AttrValue::from_json(score));
-    EXPECT_EQ(trim_rules_to_ner(text, "ORG_CMP", 3, 6, "X", m).attrs.to_json().at("score"), 1.0) << score.dump();
+    EXPECT_EQ(trim_rules_to_ner(text, "ORG_CMP", 3, 6, "X", m).attrs.to_json().at("score"), 1.0)
+        << score.dump();
   }
   Entity integer;
   integer.set_json("score", 0);

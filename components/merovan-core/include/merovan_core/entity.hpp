@@ -27,14 +27,12 @@ class AttrValue {
   AttrValue(std::nullptr_t) {}
   AttrValue(bool b) : v_(b) {}
   template <class T>
-    requires(std::is_integral_v<T> && std::is_signed_v<T>)
-  AttrValue(T i) : v_(static_cast<int64_t>(i)) {}
+  requires(std::is_integral_v<T>&& std::is_signed_v<T>) AttrValue(T i) : v_(static_cast<int64_t>(i)) {}
   template <class T>
-    requires(std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>)
-  AttrValue(T u) : v_(static_cast<uint64_t>(u)) {}
+  requires(std::is_integral_v<T>&& std::is_unsigned_v<T> && !std::is_same_v<T, bool>) AttrValue(T u)
+      : v_(static_cast<uint64_t>(u)) {}
   template <class T>
-    requires std::is_floating_point_v<T>
-  AttrValue(T d) : v_(static_cast<double>(d)) {}
+  requires std::is_floating_point_v<T> AttrValue(T d) : v_(static_cast<double>(d)) {}
   AttrValue(std::string s) : v_(std::move(s)) {}
   AttrValue(std::string_view s) : v_(std::string(s)) {}
   AttrValue(const char* s) : v_(std::string(s)) {}
@@ -59,7 +57,9 @@ class AttrValue {
   int64_t get_int() const { return number<int64_t>(); }
   uint64_t get_uint() const { return number<uint64_t>(); }
   // The string; empty when the value is not one.
-  std::string_view get_string() const { return is_string() ? std::string_view(std::get<std::string>(v_)) : ""; }
+  std::string_view get_string() const {
+    return is_string() ? std::string_view(std::get<std::string>(v_)) : "";
+  }
 
   // JSON equality: numbers of different kinds compare by value, NaN equals nothing.
   friend bool operator==(const AttrValue& a, const AttrValue& b);
@@ -69,10 +69,14 @@ class AttrValue {
   template <class T>
   T number() const {
     switch (v_.index()) {
-      case kInteger: return static_cast<T>(std::get<int64_t>(v_));
-      case kUnsigned: return static_cast<T>(std::get<uint64_t>(v_));
-      case kFloat: return static_cast<T>(std::get<double>(v_));
-      default: return T{};
+      case kInteger:
+        return static_cast<T>(std::get<int64_t>(v_));
+      case kUnsigned:
+        return static_cast<T>(std::get<uint64_t>(v_));
+      case kFloat:
+        return static_cast<T>(std::get<double>(v_));
+      default:
+        return T{};
     }
   }
   std::variant<std::monostate, bool, int64_t, uint64_t, double, std::string> v_;

@@ -31,9 +31,9 @@ std::vector<merovan_core::Entity> entites_de(std::string_view text,
     e.text = std::string(text.substr(s.start, s.end - s.start));
     e.label = std::move(s.label);
     e.set(merovan_core::entity::key::kSource, merovan_core::entity::source::kNer);
-    e.set_json(merovan_core::entity::key::kScore, std::isfinite(s.score)
-                                                      ? merovan_core::entity::AttrValue(static_cast<double>(s.score))
-                                                      : merovan_core::entity::AttrValue());
+    e.set_json(merovan_core::entity::key::kScore,
+               std::isfinite(s.score) ? merovan_core::entity::AttrValue(static_cast<double>(s.score))
+                                      : merovan_core::entity::AttrValue());
     e.set_json(merovan_core::entity::key::kChunk, s.window);
     e.start = s.start;
     e.end = s.end;
