@@ -16,31 +16,48 @@ std::expected<Pattern, RulesError> Pattern::create(const pack::RuleVariant& vari
   return Pattern{std::move(*engine)};
 }
 
-Doc::Doc(std::string_view text) : text_(text) {
-  byte_offsets.reserve(text.size() + 1);
+namespace {
+
+// The offset where each code point of `text` starts, then the text's length.
+template <class Offset>
+void collect_offsets(std::string_view text, std::vector<Offset>& offsets) {
+  offsets.reserve(text.size() + 1);
   size_t pos = 0;
   while (pos < text.size()) {
-    byte_offsets.push_back(static_cast<uint32_t>(pos));
+    offsets.push_back(static_cast<Offset>(pos));
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
     } else {
       merovan_unicode::decode_at(text, pos);  // steps over the sequence as the decoder reads it
     }
   }
-  byte_offsets.push_back(static_cast<uint32_t>(text.size()));
+  offsets.push_back(static_cast<Offset>(text.size()));
+}
+
+}  // namespace
+
+Doc::Doc(std::string_view text, size_t narrow_below) : text_(text) {
+  if (text.size() < narrow_below) {
+    collect_offsets(text, byte_offsets);
+    count_ = byte_offsets.size() - 1;
+  } else {
+    collect_offsets(text, wide_offsets);
+    count_ = wide_offsets.size() - 1;
+  }
   block_chars_.resize(text.size() / kBlock + 1);
   size_t i = 0;
   for (size_t block = 0; block < block_chars_.size(); ++block) {
-    while (byte_offsets[i] < block * kBlock) ++i;
-    block_chars_[block] = static_cast<uint32_t>(i);
+    while (offset(i) < block * kBlock) ++i;
+    block_chars_[block] = i;
   }
 }
 
 size_t Doc::charidx(size_t byte) const {
   // Past the last character: the text's length is the last offset (lower_bound semantics).
-  if (byte >= byte_offsets.back()) return byte == byte_offsets.back() ? size() : byte_offsets.size();
+  const size_t length = offset(count_);
+  if (byte >= length) return byte == length ? count_ : count_ + 1;
   size_t i = block_chars_[byte / kBlock];
-  while (byte_offsets[i] < byte) ++i;
+  while (offset(i) < byte) ++i;
   return i;
 }
 

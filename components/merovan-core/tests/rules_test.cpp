@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "rules_harness.hpp"
 
@@ -125,6 +126,23 @@ TEST(RulesEntity, CarriesTheCategoryAndTheRuleAttributesInOrder) {
   EXPECT_EQ(e.end, 8u);
   EXPECT_EQ(e.attrs.dump(), R"({"source":"RULES","score":1.0})");
   EXPECT_TRUE(e.attrs.to_json().at("score").is_number_float());
+}
+
+TEST(RulesDoc, WideOffsetsGiveTheSameView) {
+  // Texts of 4 GiB or more take eight-byte offsets; forced here on small texts, both views agree.
+  for (const std::string& text :
+       std::vector<std::string>{"", "a", "é1\xF0\x9F\x98\x80x", "ligne\nsuivante\n\xE2\x80\xA8fin",
+                                std::string(70, 'x') + "é" + std::string(40, '\n')}) {
+    const Doc narrow(text);
+    const Doc wide(text, 0);
+    ASSERT_TRUE(narrow.wide_offsets.empty());
+    ASSERT_TRUE(wide.byte_offsets.empty());
+    ASSERT_EQ(wide.size(), narrow.size()) << text;
+    for (size_t byte = 0; byte <= text.size() + 1; ++byte)
+      EXPECT_EQ(wide.charidx(byte), narrow.charidx(byte));
+    for (size_t i = 0; i <= narrow.size() + 1; ++i) EXPECT_EQ(wide.byte_at(i), narrow.byte_at(i));
+    for (size_t i = 0; i < narrow.size(); ++i) EXPECT_EQ(wide.is_line_feed(i), narrow.is_line_feed(i));
+  }
 }
 
 TEST(RulesDoc, CharacterIndicesOfByteOffsets) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -59,30 +60,36 @@ class FragmentDetectors {
   virtual std::vector<std::string> gazetteer_labels(std::string_view fragment) = 0;
 };
 
-// The character view of one text, shorter than 4 GiB, which must outlive it: the byte offset where
-// each code point starts, followed by the text's byte length (so `byte_offsets.size() == size() + 1`).
-// Offsets take four bytes: on a long text this view is the largest structure of a detection.
+// The character view of one text, which must outlive it: the byte offset where each code point
+// starts, followed by the text's byte length (`size() + 1` offsets). They take four bytes
+// (`byte_offsets`) for a text shorter than 4 GiB, where this view is the largest structure of a
+// detection, and eight (`wide_offsets`) for a longer one; the other vector stays empty.
 struct Doc {
   std::vector<uint32_t> byte_offsets;
+  std::vector<uint64_t> wide_offsets;
 
-  explicit Doc(std::string_view text);
+  // `narrow_below` is the length from which the wide offsets are used (lower only in tests).
+  explicit Doc(std::string_view text, size_t narrow_below = UINT32_MAX);
 
-  size_t size() const { return byte_offsets.size() - 1; }
+  size_t size() const { return count_; }
+  // Byte offset of character `i` (<= `size()`).
+  size_t offset(size_t i) const { return wide_offsets.empty() ? byte_offsets[i] : wide_offsets[i]; }
   // Whether character `i` (< `size()`) is a line feed: its first byte is one, as no other code point
   // starts with that byte.
-  bool is_line_feed(size_t i) const { return text_[byte_offsets[i]] == '\n'; }
+  bool is_line_feed(size_t i) const { return text_[offset(i)] == '\n'; }
   // The index of the first character whose offset is at least `byte` (the character starting there
   // when `byte` is on a boundary; `size()` for the text's length).
   size_t charidx(size_t byte) const;
   // Byte offset of character index `i`, clamped to the text's length.
-  size_t byte_at(size_t i) const { return byte_offsets[i < size() ? i : size()]; }
+  size_t byte_at(size_t i) const { return offset(i < size() ? i : size()); }
 
  private:
   static constexpr size_t kBlock = 32;
   std::string_view text_;
+  size_t count_ = 0;
   // For each block of `kBlock` bytes of the text, the index of the first character whose offset is
   // at least the block's first byte, so that `charidx` steps over at most one block.
-  std::vector<uint32_t> block_chars_;
+  std::vector<size_t> block_chars_;
 };
 
 // A rule finding: the given offsets and text, `label`, `sub_label` = `category`, and the attributes
