@@ -484,7 +484,7 @@ class Filler:
 
     def acronym(self):
         """The acronym of a party, a movement or a company (« HADEP », « DHKP-C »): never one of the benefits,
-        diplomas and measures that stay O."""
+        diplomas and measures, nor one of the trade's kinds of profession or establishment, that stay O."""
         import negatives
 
         rng = self.rng
@@ -492,7 +492,7 @@ class Filler:
             a = "".join(rng.choice("ABCDEFGHIKLMNOPRSTUVY") for _ in range(rng.randint(2, 6)))
             if rng.random() < 0.15:
                 a += "-" + "".join(rng.choice("ABCDEKLMPRSTY") for _ in range(rng.randint(1, 3)))
-            if a not in negatives.ACRONYMS and len(a) >= 3:
+            if a not in negatives.ACRONYMS and a not in negatives.SECTOR_ACRONYMS and len(a) >= 3:
                 return a
 
     def loc(self):

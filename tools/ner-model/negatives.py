@@ -1,7 +1,9 @@
 """Hard negatives: capitalised words that are not entities, in the places where the model took them for names.
 
 Headings and form labels, sentence-initial adverbs, capitalised common words (their lower-case form is an
-adverb, adjective or noun of the dictionary), drug names, the sector's acronyms that name a benefit, a
+adverb, adjective or noun of the dictionary), verbs opening a line (infinitives, past participles, polite
+requests: « Prévoir », « Hospitalisée le », « Né(e) le », « Pourriez-vous »), quick notes in lower case and
+often without accents (« rdv mdph demain, frigo vide »), drug names, the sector's acronyms that name a benefit, a
 diploma or a measure rather than a body, and e-mail addresses made of people's names (training names only). The entities around them (a name after "Nom :", a commune after
 "Commune :") keep their labels: only the capitalised word itself must stay O.
 
@@ -69,6 +71,42 @@ DRUGS = [
     "Zoloft", "Anafranil", "Athymil", "Brintellix", "Cymbalta", "Leponex", "Clopixol", "Aricept", "Ebixa",
     "Modopar", "Sinemet", "Méthadone", "Baclofène", "Aotal", "Espéral", "Voltarène", "Kétoprofène", "Lamaline",
     "Izalgi", "Topalgic", "Oxynorm", "Durogesic", "Humalog", "Novorapid", "Glucophage", "Diamicron", "Januvia",
+    # More of the brands and common names met in care notes, so that the model learns the kind of word
+    # rather than a short list (the held-out ones, by the same keyed hash, stay out of training).
+    "Cortancyl", "Solupred", "Célestène", "Toplexil", "Hélicidine", "Clamoxyl", "Orelox", "Zithromax", "Josacine",
+    "Oflocet", "Ciflox", "Monuril", "Bactrim", "Flagyl", "Fucidine", "Diprosone", "Daivobet", "Efient",
+    "Brilique", "Sintrom", "Coumadine", "Kenzen", "Cozaar", "Aprovel", "Tareg", "Micardis", "Atacand", "Triatec",
+    "Lodoz", "Tenormine", "Avlocardyl", "Sectral", "Cordarone", "Digoxine", "Lanzor", "Ogast", "Pariet",
+    "Eupantol", "Inipomp", "Motilium", "Primpéran", "Vogalène", "Débridat", "Imodium", "Tiorfan", "Duphalac",
+    "Microlax", "Normacol", "Transipeg", "Dulcolax", "Zymad", "Uvedose", "Dédrogyl", "Cacit", "Orocal",
+    "Tardyferon", "Timoferol", "Speciafoldine", "Euthyrox", "Forxiga", "Jardiance", "Trulicity", "Ozempic",
+    "Victoza", "Levemir", "Toujeo", "Tresiba", "Amarel", "Stagid", "Glucor", "Janumet", "Zocor", "Ezetrol",
+    "Inegy", "Lipanthyl", "Fénofibrate", "Sertraline", "Fluoxétine", "Paroxétine", "Escitalopram", "Venlafaxine",
+    "Mirtazapine", "Duloxétine", "Quétiapine", "Olanzapine", "Rispéridone", "Aripiprazole", "Halopéridol",
+    "Cyamémazine", "Clozapine", "Lamotrigine", "Carbamazépine", "Lévétiracétam", "Prégabaline", "Gabapentine",
+    "Neurontin", "Urbanyl", "Alprazolam", "Bromazépam", "Oxazépam", "Lorazépam", "Diazépam", "Zolpidem",
+    "Zopiclone", "Hydroxyzine", "Mélatonine", "Circadin", "Noctamide", "Havlane", "Méprobamate", "Equanil",
+    "Victan", "Lysanxia", "Tranxène", "Buspar", "Ixel", "Séropram", "Valdoxan", "Quitaxon", "Ludiomil",
+    "Surmontil", "Tofranil", "Largactil", "Nozinan", "Dipipéron", "Xeroquel", "Orap", "Piportil", "Modécate",
+    "Zypadhera", "Nicorette", "Niquitin", "Zyban", "Selincro", "Suboxone", "Buprénorphine", "Naloxone",
+    "Nalscue", "Morphine", "Actiskenan", "Sevredol", "Moscontin", "Oxycontin", "Codoliprane", "Ixprim",
+    "Zaldiar", "Acupan", "Néfopam", "Profénid", "Naprosyne", "Apranax", "Celebrex", "Feldène", "Colchimax",
+    "Zyloric", "Adenuric", "Fosamax", "Actonel", "Prolia", "Forsteo", "Arixtra", "Fragmine", "Innohep",
+    "Héparine", "Pradaxa", "Seretide", "Symbicort", "Spiriva", "Bricanyl", "Atrovent", "Flixotide", "Pulmicort",
+    "Singulair", "Aerius", "Zyrtec", "Xyzall", "Clarityne", "Polaramine", "Humira", "Enbrel", "Méthotrexate",
+    "Plaquenil", "Salazopyrine", "Pentasa", "Imurel", "Cellcept", "Tamoxifène", "Arimidex", "Femara",
+    "Androcur", "Lutényl", "Lutéran", "Duphaston", "Utrogestan", "Provames", "Optimizette", "Minidril",
+    "Norlevo", "Nexplanon", "Clomid", "Viagra", "Cialis", "Xatral", "Omix", "Avodart", "Vesicare", "Ditropan",
+    "Toviaz", "Betmiga", "Humex", "Fervex", "Actifed", "Rhinadvil", "Maxilase", "Strepsils", "Lysopaïne",
+    "Biafine", "Cicalfate", "Dermoval", "Pevaryl", "Lamisil", "Daktarin", "Mycoster", "Fungizone", "Triflucan",
+    "Zovirax", "Valtrex", "Tamiflu", "Stromectol", "Fluvermal", "Vermox", "Malarone", "Nivaquine", "Truvada",
+    "Biktarvy", "Genvoya", "Triumeq", "Descovy", "Epclusa", "Harvoni", "Viread", "Baraclude", "Quasym",
+    "Medikinet", "Strattera", "Exelon", "Reminyl", "Stalevo", "Requip", "Sifrol", "Azilect", "Mantadix",
+    "Artane", "Lepticur", "Akineton", "Liorésal", "Dantrium", "Décontractyl", "Coltramyl", "Miorel",
+    "Thiocolchicoside", "Diclofénac", "Naproxène", "Aspirine", "Antadys", "Ponstyl", "Spagulax", "Eductyl",
+    "Lactulose", "Macrogol", "Ercéfuryl", "Lactéol", "Bedelix", "Carbolevure", "Meteospasmyl", "Trimébutine",
+    "Dompéridone", "Métoclopramide", "Ondansétron", "Zophren", "Ésoméprazole", "Oméprazole", "Pantoprazole",
+    "Lansoprazole", "Maalox", "Rennie", "Phosphalugel", "Polysilane", "Carbosylane",
 ]
 
 # Acronyms of benefits, diplomas, contracts and measures: words of the trade, not bodies.
@@ -76,7 +114,7 @@ ACRONYMS = [
     "CAP", "VAE", "RSA", "AAH", "APL", "PCH", "APA", "RQTH", "CMU", "AME", "CSS", "ALD", "AEMO", "AED", "OPP",
     "PPE", "PAI", "PPS", "DIPC", "TISF", "AESH", "ULIS", "SEGPA", "CDD", "CDI", "SMIC", "FSL", "ASPA", "ASS",
     "ARE", "AJPP", "AEEH", "ALS", "ALF", "CESU", "BEP", "BTS", "DEAS", "DEES", "DEME", "CESF", "PMR", "DALO",
-    "SIAO", "IP", "MJAGBF", "MJPM", "AGBF", "ETP", "CHRS", "AVS", "PACS", "IVG", "RDV", "CV", "BAFA",
+    "SIAO", "IP", "MJAGBF", "MJPM", "AGBF", "ETP", "CHRS", "AVS", "PACS", "IVG", "RDV", "CV", "BAFA", "NIR",
 ]
 
 # Clauses after a sentence-initial adverb or a capitalised word.
@@ -117,13 +155,15 @@ EMAIL_DOMAINS = ["orange.fr", "gmail.com", "wanadoo.fr", "laposte.net", "free.fr
                  "outlook.fr", "asso-solidarite.org"]
 
 # Headings of documents and sections written in capitals (« COMPTE RENDU D'HOSPITALISATION », « 2. SITUATION
-# FAMILIALE »): words of the dictionary and form labels, never names, however capitalised.
+# FAMILIALE »), alone on their line or before a body or a person (« RAPPORT SOCIAL – Tribunal judiciaire de
+# Tulle »): words of the dictionary and form labels, never names, however capitalised.
 HEADING_KINDS = [
     "RAPPORT", "FICHE", "COMPTE RENDU", "NOTE", "DEMANDE", "ATTESTATION", "PROCÈS-VERBAL", "SYNTHÈSE", "ÉVALUATION",
     "BILAN", "NOTIFICATION", "COURRIER", "PROJET", "CONTRAT", "CONVENTION", "DÉCISION", "FORMULAIRE", "RELEVÉ",
     "AVIS", "CERTIFICAT", "DOSSIER", "SIGNALEMENT", "INFORMATION", "PLAN", "RÉUNION", "ENTRETIEN", "MESURE",
 ]
-HEADING_PATTERNS = ["{H}\n{C}", "{H}\n\n{C}", "{H}\n{L} : {V}", "{n}. {H}\n{C}", "{H} :\n{C}", "— {H} —\n{C}"]
+HEADING_PATTERNS = ["{H}\n{C}", "{H}\n\n{C}", "{H}\n{L} : {V}", "{n}. {H}\n{C}", "{H} :\n{C}", "— {H} —\n{C}",
+                    "{H} – {ORG}\n{C}", "{H} – {P1n}\n{C}", "{H} - {TRIBUNAL}\n{L} : {V}"]
 # Services and institutions named by their kind alone, with no name or place that makes them one body
 # (« l'école », « le service de gériatrie », « Direction de l'enfance »): O, where the same words followed by
 # a place or a name are an ORG.
@@ -167,17 +207,42 @@ ROLE_PATTERNS = [
 ]
 # The trade's acronyms of professions, kinds of establishment and commissions, used for the kind alone (« une
 # orientation en IME », « l'IDE est passée », « notification de la CDAPH »): O; the same kind followed by a name
-# or a place (« IME Les Tilleuls », « MDPH de l'Aude ») is a body. Training only.
+# or a place (« IME Les Tilleuls », « MDPH de l'Aude ») is a body. Training only; none of them is in ACRONYMS, whose
+# held-out part is evaluated.
 SECTOR_ACRONYMS = [
-    "IDE", "AS", "AES", "AMP", "ASH", "ES", "ME", "EJE", "ASS", "CESF", "TISF", "AVS", "CPE", "IDEC", "MJIE", "IOE",
+    "IDE", "AS", "AES", "AMP", "ASH", "ES", "ME", "EJE", "CPE", "IDEC", "MJIE", "IOE",
     "IME", "ITEP", "ESAT", "SESSAD", "EHPAD", "FAM", "MAS", "MECS", "CMP", "CMPP", "CAMSP", "CDAPH",
-    "SAVS", "SAMSAH", "SSIAD", "USLD", "EMPP", "SAU", "CRIP", "ULIS", "UEMA", "RASED",
+    "SAVS", "SAMSAH", "SSIAD", "USLD", "EMPP", "SAU", "CRIP", "UEMA", "RASED",
 ]
 SECTOR_PATTERNS = [
     "Renouvellement de l'orientation en {A}.", "Admission en {A} à prévoir.", "Notification de la {A} reçue.",
     "Passage {A} ce matin : {C}", "{A} : chute signalée ce matin.", "Demande d'orientation {A} déposée le {DATE}.",
     "Avis {A} : favorable.", "{A} : à contacter", "Liste d'attente {A} et {A2}.", "Relais {A} envisagé.",
     "{P1n} est accompagné(e) en {A} depuis {DATE}.", "Mesure {A} ordonnée le {DATE}.",
+]
+# Verbs that open a line or a sentence: infinitives of the dictionary (« Prévoir un rendez-vous »), past
+# participles of its first-group verbs (« Hospitalisée le … », « Orienté par … ») and these requests and
+# openings, however capitalised: O. Training only.
+REQUESTS = [
+    "Pourriez-vous", "Pouvez-vous", "Pourrais-tu", "Peux-tu", "Voulez-vous", "Voudriez-vous", "Auriez-vous",
+    "Avez-vous", "Souhaitez-vous", "Merci de", "Veuillez", "Pensez à", "Penser à", "N'hésitez pas à",
+    "Je vous remercie de", "Est-il possible de", "Serait-il possible de", "Je vous prie de", "Prière de",
+]
+BIRTH_LABELS = ["Né(e) le", "Né le", "Née le", "Né(e) le :", "Née le :"]
+VERB_PATTERNS = [
+    "{I} {P1n} avant le {DATE}.", "{I} le dossier avec {PRO}.", "{I} :\n{C}", "– {I} la demande de {P1p}",
+    "{Q} {i} le dossier de {P1n} ?", "{Q} nous transmettre les pièces avant le {DATE} ?", "{Q} rappeler {PRO} ?",
+    "{A} le {DATE} : {C}", "{A} par {PRO}.", "{A} à {VILLE} le {DATE}.", "{A}\n{C}", "{A} depuis le {DATE}.",
+    "{N} {DATE2}", "{N} {DATE2} à {VILLE}", "{P1}\n{N} {DATE2}", "{I} {ORG} pour {i} la situation.",
+]
+# Quick notes: lower case, abbreviations, accents often left out; the words of the dictionary in them are O.
+NOTE_WORDS = ["rdv", "tel", "tél", "pb", "ras", "ok", "vad", "cr", "svp", "cf", "urgent", "demain", "ce matin",
+              "cet aprem", "lundi", "semaine pro", "à voir", "a voir", "à revoir", "a prevoir", "vu", "fait"]
+NOTE_PATTERNS = [
+    "{n} {n2} ce matin, {v} {P1n}", "{k} {n} demain {HEURE} avec {P1n}", "{n} + {n2} : {v} lundi",
+    "appel de {P1p} : {n} {a}, {v} la semaine prochaine", "{a} ce jour, {n} a {v}", "{k}. {n} {k2}, {n2} a revoir",
+    "{p} le {DATE}, {n} {a}", "{n} {a} - {k} {n2}\n{v} {n3}", "{P1p} {p}, {n} {a}. {k2}", "{k} {ORG} : {n} {a}",
+    "{n}\n{n2} {a}\n{k}", "{v} {n} et {n2} ({k})",
 ]
 EVAL_PATTERNS = {
     "adverbe": ["{W}, {P1n} ne s'est pas présenté(e) au rendez-vous.", "{W} la famille a quitté le logement.",
@@ -223,10 +288,38 @@ def load_words(lists):
     return sorted(adverbs), sorted(words)
 
 
+def load_verbs(lists):
+    """Infinitives of the dictionary's verbs and the past participles of its first-group verbs (all four forms),
+    capitalised, never names or communes."""
+    names = {n for n, _ in lists["train"]["first"]} | {n for n, _ in lists["heldout"]["first"]}
+    names |= set(lists["train"]["last"]) | set(lists["heldout"]["last"])
+    names |= {t for t, _ in lists["train"]["towns"]} | {t for t, _ in lists["heldout"]["towns"]}
+    infinitives, participles = set(), set()
+    with open(corpus.HUNSPELL_DIC, encoding="utf-8") as f:
+        for line in f:
+            head = line.split(" ", 1)[0].split("/")[0]
+            if "po:v" not in line or not re.fullmatch(r"[a-zàâäçéèêëîïôöùûüÿœæ-]{4,}", head):
+                continue
+            forms = [head]
+            if "po:v1" in line and head.endswith("er"):
+                stem = head[:-2] + "é"
+                forms += [stem, stem + "e", stem + "s", stem + "es"]
+            for i, w in enumerate(forms):
+                cap = w[0].upper() + w[1:]
+                if cap not in names:
+                    (infinitives if i == 0 else participles).add(cap)
+    return sorted(infinitives), sorted(participles)
+
+
+def _plain(word):
+    """The word without its accents, as a quick note often writes it."""
+    return unicodedata.normalize("NFC", "".join(c for c in unicodedata.normalize("NFD", word)
+                                                if unicodedata.category(c) != "Mn"))
+
+
 def _ascii(word):
     """The word as a mailbox writes it: no accents, no spaces or apostrophes."""
-    plain = unicodedata.normalize("NFD", word).encode("ascii", "ignore").decode()
-    return re.sub(r"[^A-Za-z0-9-]", "", plain)
+    return re.sub(r"[^A-Za-z0-9-]", "", _plain(word))
 
 
 def email_address(rng, first, last, town):
@@ -256,6 +349,9 @@ class Negatives:
         self.labels = _split(FORM_LABELS, "etiquette")[pick]
         self.drugs = _split(DRUGS, "medicament")[pick]
         self.acronyms = _split(ACRONYMS, "sigle")[pick]
+        infinitives, participles = load_verbs(lists)
+        self.infinitives = _split(infinitives, "infinitif")[pick]
+        self.participles = _split(participles, "participe")[pick]
         self.first = [n for n, _ in lists[part]["first"]]
         self.last = list(lists[part]["last"])
         self.towns = [t for t, _ in lists[part]["towns"]]
@@ -319,6 +415,21 @@ class Negatives:
         elif kind == "metier":
             put("{A}", rng.choice(SECTOR_ACRONYMS))
             put("{A2}", rng.choice(SECTOR_ACRONYMS))
+        elif kind == "verbe":
+            put("{I}", rng.choice(self.infinitives))
+            put("{Q}", rng.choice(REQUESTS))
+            put("{A}", rng.choice(self.participles))
+            put("{N}", rng.choice(BIRTH_LABELS))
+            put("{i}", rng.choice(self.infinitives).lower())
+        elif kind == "note":
+            def low(values):
+                w = rng.choice(values).lower()
+                return _plain(w) if rng.random() < 0.4 else w
+
+            for key, values in (("{n}", self.words), ("{n2}", self.words), ("{n3}", self.words),
+                                ("{a}", self.words + self.participles), ("{v}", self.infinitives),
+                                ("{p}", self.participles), ("{k}", NOTE_WORDS), ("{k2}", NOTE_WORDS)):
+                put(key, low(values))
         elif kind == "courriel":
             put("{E}", email_address(rng, rng.choice(self.first), rng.choice(self.last), rng.choice(self.towns)))
         out = out.replace("{C}", rng.choice(CLAUSES)).replace("{C2}", rng.choice(CLAUSES))
@@ -347,12 +458,12 @@ class Negatives:
     def example(self, rng, filler):
         """One training text: a hard negative among entities filled by filler."""
         kind = rng.choices(["etiquette", "adverbe", "mot", "medicament", "sigle", "courriel", "titre", "generique",
-                            "role", "metier"],
-                           [0.23, 0.16, 0.2, 0.09, 0.1, 0.08, 0.14, 0.14, 0.1, 0.08])[0]
+                            "role", "metier", "verbe", "note"],
+                           [0.23, 0.16, 0.2, 0.09, 0.1, 0.08, 0.14, 0.14, 0.1, 0.08, 0.06, 0.06])[0]
         table = {"etiquette": LABEL_PATTERNS, "adverbe": ADVERB_PATTERNS, "mot": WORD_PATTERNS,
                  "medicament": DRUG_PATTERNS, "sigle": ACRONYM_PATTERNS, "courriel": EMAIL_PATTERNS,
                  "titre": HEADING_PATTERNS, "generique": GENERIC_PATTERNS, "role": ROLE_PATTERNS,
-                 "metier": SECTOR_PATTERNS}[kind]
+                 "metier": SECTOR_PATTERNS, "verbe": VERB_PATTERNS, "note": NOTE_PATTERNS}[kind]
         pattern, _ = self._text(rng, kind, rng.choice(table))
         return filler.fill(pattern)
 

@@ -140,6 +140,8 @@ class HardNegatives(unittest.TestCase):
         neg.labels = ["Nom", "Commune", "Observations"]
         neg.drugs = ["Doliprane"]
         neg.acronyms = ["RSA"]
+        neg.infinitives = ["Prévoir", "Rappeler"]
+        neg.participles = ["Hospitalisée", "Orienté"]
         neg.first = ["Jean", "Nadia"]
         neg.last = ["Dupont", "Ben Salah"]
         neg.towns = ["Saint-Étienne"]
@@ -195,6 +197,36 @@ class HardNegatives(unittest.TestCase):
                 for a, b, _ in spans:
                     self.assertFalse(a < start + len(word) and start < b, (text, text[a:b]))
 
+    def test_verbs_and_quick_notes_stay_o(self):
+        neg = self.make("train")
+        filler = corpus.Filler(random.Random(10), LISTS)
+        rng = random.Random(11)
+        hard = {"prévoir", "rappeler", "hospitalisée", "orienté", "logement", "santé", "prevoir", "hospitalisee",
+                "orienté", "sante"} | {w.lower() for w in negatives.REQUESTS + negatives.BIRTH_LABELS}
+        plain_seen = entity_seen = False
+        for kind, patterns in (("verbe", negatives.VERB_PATTERNS), ("note", negatives.NOTE_PATTERNS)):
+            for _ in range(300):
+                pattern, _ = neg._text(rng, kind, rng.choice(patterns))
+                self.assertIsNone(re.search(r"\{[a-z]\w*\}", pattern), pattern)   # every hard slot is put
+                text, spans = filler.fill(pattern)
+                self.assertNotIn("{", text)
+                plain_seen |= "prevoir" in text or "sante" in text or "hospitalisee" in text
+                for a, b, t in spans:
+                    entity_seen = True
+                    for w in re.findall(r"[\w()'-]+(?: [\w()'-]+)*", text[a:b].lower()):
+                        self.assertNotIn(w, hard, (text, text[a:b]))
+        self.assertTrue(plain_seen and entity_seen)
+
+    def test_verbs_come_from_the_dictionary_with_first_group_participles(self):
+        infinitives, participles = negatives.load_verbs(
+            {"train": {"first": [], "last": [], "towns": []}, "heldout": {"first": [], "last": [], "towns": []}})
+        self.assertIn("Prévoir", infinitives)
+        self.assertIn("Hospitaliser", infinitives)
+        for form in ("Hospitalisé", "Hospitalisée", "Hospitalisés", "Hospitalisées"):
+            self.assertIn(form, participles)
+        self.assertNotIn("Prévé", participles)           # third group: no participle is guessed
+        self.assertEqual(negatives._plain("hospitalisée à l'hôpital"), "hospitalisee a l'hopital")
+
     def test_eval_items_point_at_their_word(self):
         neg = self.make("heldout")
         filler = corpus.Filler(random.Random(3), LISTS)
@@ -204,6 +236,19 @@ class HardNegatives(unittest.TestCase):
                  "Observations", "NOM", "COMMUNE", "OBSERVATIONS", "Doliprane", "RSA"}
         for it in items:
             self.assertIn(it["text"][it["start"]:it["end"]], words)
+
+    def test_word_lists_do_not_overlap_and_party_acronyms_avoid_them(self):
+        # A word in two lists is drawn twice as often, and one that a party acronym can also be is an ORG in
+        # one example and O in another.
+        for values in (negatives.DRUGS, negatives.ACRONYMS, negatives.SECTOR_ACRONYMS):
+            self.assertEqual(len(values), len(set(values)))
+        self.assertFalse(set(negatives.ACRONYMS) & set(negatives.SECTOR_ACRONYMS))
+        stay_o = set(negatives.ACRONYMS) | set(negatives.SECTOR_ACRONYMS)
+        fill = corpus.Filler(random.Random(5), LISTS)
+        drawn = {fill.acronym() for _ in range(20000)}
+        self.assertFalse(drawn & stay_o, drawn & stay_o)
+        # Three-letter words are drawn often enough that a missing check would show.
+        self.assertGreater(len({a for a in drawn if len(a) == 3}), 1000)
 
     def test_split_keeps_the_evaluation_words_out_of_training(self):
         values = [f"Mot{i}" for i in range(400)]
