@@ -267,47 +267,54 @@ def _split(values, salt):
     return ([v for v in values if not corpus.held_out(v, salt)], [v for v in values if corpus.held_out(v, salt)])
 
 
-def load_words(lists):
-    """Capitalised forms of dictionary adverbs, adjectives and nouns that are never names or communes."""
+def _names(lists):
+    """Every first name, surname and commune, of training and held out: never a hard negative."""
     names = {n for n, _ in lists["train"]["first"]} | {n for n, _ in lists["heldout"]["first"]}
     names |= set(lists["train"]["last"]) | set(lists["heldout"]["last"])
     names |= {t for t, _ in lists["train"]["towns"]} | {t for t, _ in lists["heldout"]["towns"]}
-    adverbs, words = set(), set()
+    return names
+
+
+def _dictionary():
+    """(lemma, its line) of every dictionary entry written in lower-case letters, four or more."""
     with open(corpus.HUNSPELL_DIC, encoding="utf-8") as f:
         for line in f:
             head = line.split(" ", 1)[0].split("/")[0]
-            if not re.fullmatch(r"[a-zàâäçéèêëîïôöùûüÿœæ-]{4,}", head):
-                continue
-            cap = head[0].upper() + head[1:]
-            if cap in names:
-                continue
-            if "po:adv" in line:
-                adverbs.add(cap)
-            elif "po:adj" in line or "po:nom" in line:
-                words.add(cap)
+            if re.fullmatch(r"[a-zàâäçéèêëîïôöùûüÿœæ-]{4,}", head):
+                yield head, line
+
+
+def load_words(lists):
+    """Capitalised forms of dictionary adverbs, adjectives and nouns that are never names or communes."""
+    names = _names(lists)
+    adverbs, words = set(), set()
+    for head, line in _dictionary():
+        cap = head[0].upper() + head[1:]
+        if cap in names:
+            continue
+        if "po:adv" in line:
+            adverbs.add(cap)
+        elif "po:adj" in line or "po:nom" in line:
+            words.add(cap)
     return sorted(adverbs), sorted(words)
 
 
 def load_verbs(lists):
     """Infinitives of the dictionary's verbs and the past participles of its first-group verbs (all four forms),
     capitalised, never names or communes."""
-    names = {n for n, _ in lists["train"]["first"]} | {n for n, _ in lists["heldout"]["first"]}
-    names |= set(lists["train"]["last"]) | set(lists["heldout"]["last"])
-    names |= {t for t, _ in lists["train"]["towns"]} | {t for t, _ in lists["heldout"]["towns"]}
+    names = _names(lists)
     infinitives, participles = set(), set()
-    with open(corpus.HUNSPELL_DIC, encoding="utf-8") as f:
-        for line in f:
-            head = line.split(" ", 1)[0].split("/")[0]
-            if "po:v" not in line or not re.fullmatch(r"[a-zàâäçéèêëîïôöùûüÿœæ-]{4,}", head):
-                continue
-            forms = [head]
-            if "po:v1" in line and head.endswith("er"):
-                stem = head[:-2] + "é"
-                forms += [stem, stem + "e", stem + "s", stem + "es"]
-            for i, w in enumerate(forms):
-                cap = w[0].upper() + w[1:]
-                if cap not in names:
-                    (infinitives if i == 0 else participles).add(cap)
+    for head, line in _dictionary():
+        if "po:v" not in line:
+            continue
+        forms = [head]
+        if "po:v1" in line and head.endswith("er"):
+            stem = head[:-2] + "é"
+            forms += [stem, stem + "e", stem + "s", stem + "es"]
+        for i, w in enumerate(forms):
+            cap = w[0].upper() + w[1:]
+            if cap not in names:
+                (infinitives if i == 0 else participles).add(cap)
     return sorted(infinitives), sorted(participles)
 
 
