@@ -131,7 +131,7 @@ TEST(RulesEntity, CarriesTheCategoryAndTheRuleAttributesInOrder) {
 TEST(RulesDoc, WideOffsetsGiveTheSameView) {
   // Texts of 4 GiB or more take eight-byte offsets; forced here on small texts, both views agree.
   for (const std::string& text :
-       std::vector<std::string>{"", "a", "é1\xF0\x9F\x98\x80x", "ligne\nsuivante\n\xE2\x80\xA8fin",
+       std::vector<std::string>{"", "a", "é1\xF0\x9F\x98\x80x", "ligne\nsuivante\n\u2028fin",
                                 std::string(70, 'x') + "é" + std::string(40, '\n')}) {
     const Doc narrow(text);
     const Doc wide(text, 0);
