@@ -194,23 +194,27 @@ void Attrs::set(std::string_view k, const AttrValue& value) {
   }
 }
 
-std::optional<AttrValue> Attrs::get(std::string_view k) const {
-  const auto e = find(k);
-  if (!e) return std::nullopt;
-  switch (e->kind) {
+AttrValue Attrs::value_at(const Entry& e) const {
+  switch (e.kind) {
     case AttrValue::kBoolean:
-      return AttrValue(bytes()[e->payload] != 0);
+      return AttrValue(bytes()[e.payload] != 0);
     case AttrValue::kInteger:
-      return AttrValue(get_raw<int64_t>(bytes(), e->payload));
+      return AttrValue(get_raw<int64_t>(bytes(), e.payload));
     case AttrValue::kUnsigned:
-      return AttrValue(get_raw<uint64_t>(bytes(), e->payload));
+      return AttrValue(get_raw<uint64_t>(bytes(), e.payload));
     case AttrValue::kFloat:
-      return AttrValue(get_raw<double>(bytes(), e->payload));
+      return AttrValue(get_raw<double>(bytes(), e.payload));
     case AttrValue::kString:
-      return AttrValue(bytes().substr(e->payload, e->end - e->payload));
+      return AttrValue(bytes().substr(e.payload, e.end - e.payload));
     default:
       return AttrValue();
   }
+}
+
+std::optional<AttrValue> Attrs::get(std::string_view k) const {
+  const auto e = find(k);
+  if (!e) return std::nullopt;
+  return value_at(*e);
 }
 
 std::string_view Attrs::get_str(std::string_view k) const {
@@ -231,7 +235,7 @@ nlohmann::ordered_json Attrs::to_json() const {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   for (size_t pos = 0; pos < bytes().size();) {
     const Entry e = entry_at(pos);
-    out[e.key] = get(e.key)->to_json();
+    out[e.key] = value_at(e).to_json();
     pos = e.end;
   }
   return out;
@@ -263,7 +267,7 @@ bool operator==(const Attrs& a, const Attrs& b) {
   while (pa < a.bytes().size() && pb < b.bytes().size()) {
     const Attrs::Entry ea = a.entry_at(pa);
     const Attrs::Entry eb = b.entry_at(pb);
-    if (ea.key != eb.key || !(*a.get(ea.key) == *b.get(eb.key))) return false;
+    if (ea.key != eb.key || !(a.value_at(ea) == b.value_at(eb))) return false;
     pa = ea.end;
     pb = eb.end;
   }

@@ -141,6 +141,8 @@ class Attrs {
   struct Entry;
   std::optional<Entry> find(std::string_view key) const;
   Entry entry_at(size_t pos) const;
+  // The value an entry holds.
+  AttrValue value_at(const Entry& e) const;
   std::string_view bytes() const { return buf_.view(); }
   Bytes buf_;
 };
