@@ -5,6 +5,7 @@
 #include <future>
 #include <system_error>
 
+#include "merovan_core/memory.hpp"
 #include "merovan_core/normalize.hpp"
 #include "merovan_core/parallel.hpp"
 #include "merovan_core/propagation.hpp"
@@ -78,20 +79,24 @@ std::expected<Output, PipelineError> Pipeline::run_with_mapping(std::string_view
   // 2. Normalisation.
   Timer timer(timings.normalize);
   // The normalisation map is read only at the very end: held in 32 bits, which the input's offsets
-  // fit below 4 GiB, it takes half the memory for the rest of the run.
+  // fit below 4 GiB, and then by the few places where it does not follow the normalised text, it
+  // takes next to no memory for the rest of the run.
   std::string norm;
-  std::optional<std::vector<uint32_t>> input_map;
+  std::optional<std::vector<uint32_t>> compact_map;
   std::optional<std::vector<size_t>> wide_map;
   if (text.size() < UINT32_MAX) {
     normalize::CompactNormalized normalized = normalize::normalize_compact(text);
     norm = std::move(normalized.text);
-    input_map = std::move(normalized.offsets);
+    compact_map = std::move(normalized.offsets);
   } else {
     normalize::Normalized normalized = normalize::normalize(text);
     norm = std::move(normalized.text);
     wide_map = std::move(normalized.offsets);
   }
   const CharIndex chars(norm);
+  std::optional<InputMap> input_map;
+  if (compact_map) input_map.emplace(std::move(*compact_map), norm, chars);
+  memory::release_freed(text.size());
   timer.stop();
 
   // 3 and 4. The model on the whole text, and the gazetteer (bytes). Neither reads the other's
@@ -123,6 +128,7 @@ std::expected<Output, PipelineError> Pipeline::run_with_mapping(std::string_view
     gazetteer_found = gazetteer_.detect(norm);
     timer.stop();
   }
+  memory::release_freed(text.size());
 
   // 5. The rules (bytes), asking the model and the gazetteer about fragments.
   timer = Timer(timings.rules);
@@ -131,6 +137,7 @@ std::expected<Output, PipelineError> Pipeline::run_with_mapping(std::string_view
   timer.stop();
   if (fragments.error()) return std::unexpected(PipelineError{*fragments.error()});
   timings.rules_ner = std::min(fragments.ner_time(), timings.rules);
+  memory::release_freed(text.size());
 
   // 6. Resolution (characters).
   timer = Timer(timings.resolve);
@@ -144,12 +151,14 @@ std::expected<Output, PipelineError> Pipeline::run_with_mapping(std::string_view
   }
   // One character view of the text for resolution and the address passes, gone after them.
   std::optional<address::Text> view(std::in_place, norm);
+  memory::release_freed(text.size());
   auto resolved = resolver_.resolve_aliased(std::move(ner_chars), std::move(rules_chars),
                                             std::move(gazetteer_chars), *view, gazetteer_, store_);
   if (options.keep_stages) {
     stages.resolved = resolved.entities;
     stages.aliases = resolved.alias_of;
   }
+  memory::release_freed(text.size());
   timer.stop();
 
   // 7. The address passes (characters).
@@ -160,6 +169,7 @@ std::expected<Output, PipelineError> Pipeline::run_with_mapping(std::string_view
   view.reset();
   if (options.keep_stages) stages.address = entities.to_vec();
   address::normalize_labels(entities);
+  memory::release_freed(text.size());
   timer.stop();
 
   // 8 to 12. Propagation, placeholders and assembly (bytes, then characters again).
@@ -184,6 +194,7 @@ std::expected<Output, PipelineError> Pipeline::run_with_mapping(std::string_view
   out.forward = store->by_value();
   out.counters = store->counters();
   out.normalized_text = std::move(norm);
+  memory::release_freed(text.size());
   timer.stop();
   return out;
 }

@@ -80,6 +80,40 @@ size_t CharIndex::byte_of(size_t index) const {
   return block * 64 + static_cast<size_t>(std::countr_zero(word));
 }
 
+InputMap::InputMap(std::vector<uint32_t> offsets, std::string_view text, const CharIndex& chars)
+    : size_(offsets.size()), chars_(&chars) {
+  if (offsets.size() == chars.size()) {
+    // Past this many changes the changes would take more room than half the map.
+    const size_t most = offsets.size() / 6;
+    size_t pos = 0;
+    bool few = true;
+    for (size_t i = 0; i < offsets.size() && few; ++i) {
+      const int64_t shift = static_cast<int64_t>(offsets[i]) - static_cast<int64_t>(pos);
+      if (shifts_.empty() || shift != shifts_.back()) {
+        few = changes_.size() < most || changes_.empty();
+        changes_.push_back(static_cast<uint32_t>(i));
+        shifts_.push_back(shift);
+      }
+      merovan_unicode::decode_at(text, pos);
+    }
+    if (few) {
+      changes_.shrink_to_fit();
+      shifts_.shrink_to_fit();
+      return;
+    }
+  }
+  std::vector<uint32_t>().swap(changes_);
+  std::vector<int64_t>().swap(shifts_);
+  whole_ = std::move(offsets);
+}
+
+uint64_t InputMap::operator[](size_t i) const {
+  if (!whole_.empty()) return whole_[i];
+  const size_t k =
+      static_cast<size_t>(std::upper_bound(changes_.begin(), changes_.end(), i) - changes_.begin()) - 1;
+  return static_cast<uint64_t>(static_cast<int64_t>(chars_->byte_of(i)) + shifts_[k]);
+}
+
 std::vector<Entity> to_chars(std::vector<Entity> entities, const CharIndex& index) {
   for (auto& e : entities) {
     e.start = index.chars_before(e.start);
@@ -120,9 +154,8 @@ void settle_alias_groups(std::vector<Entity>& list, std::span<const size_t> trac
 
 namespace {
 
-template <class Offset>
-void set_input_offsets_from(std::vector<Entity>& entities, const std::vector<Offset>* offsets,
-                            std::string_view input) {
+template <class Map>
+void set_input_offsets_from(std::vector<Entity>& entities, const Map* offsets, std::string_view input) {
   const CharIndex input_index(input);
   for (auto& e : entities) {
     entity::AttrValue start;
@@ -145,6 +178,10 @@ void set_input_offsets(std::vector<Entity>& entities, const std::optional<std::v
 
 void set_input_offsets(std::vector<Entity>& entities, const std::vector<uint32_t>& offsets,
                        std::string_view input) {
+  set_input_offsets_from(entities, &offsets, input);
+}
+
+void set_input_offsets(std::vector<Entity>& entities, const InputMap& offsets, std::string_view input) {
   set_input_offsets_from(entities, &offsets, input);
 }
 

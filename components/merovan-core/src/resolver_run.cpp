@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "address_passes.hpp"
+#include "merovan_core/memory.hpp"
 #include "merovan_core/resolver.hpp"
 #include "merovan_unicode/unicode.hpp"
 #include "resolver_internal.hpp"
@@ -39,10 +40,15 @@ Resolution Resolver::resolve_aliased(std::vector<Entity> ner, std::vector<Entity
   trim_ner_persons(run);
   join_elided_ner_spans(run);
   widen_ner_places(run);
+  // Before each stage that remakes the lists, what the stages before it freed is given back.
+  memory::release_freed(view.size());
   context_and_surface(run);
   trim_rules_to_ner(run);
+  memory::release_freed(view.size());
   merge_adjacent(run);
+  memory::release_freed(view.size());
   filter_join_exclude(run);
+  memory::release_freed(view.size());
   merge_type_location(run);
   split_enumerations(run);
   refine_candidates(run);
@@ -51,6 +57,7 @@ Resolution Resolver::resolve_aliased(std::vector<Entity> ner, std::vector<Entity
   refine_dates(run);
   compose_addr_full(run);
   refine_places(run);
+  memory::release_freed(view.size());
   finalize_arbitrate(run);
   return finalize_result(run);
 }

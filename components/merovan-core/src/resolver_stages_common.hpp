@@ -81,16 +81,26 @@ inline std::vector<size_t> order_by_start(const std::vector<Entity>& list) {
   return order;
 }
 
-// `list` stably sorted by the entity's start, as `std::stable_sort` by start leaves it, each entity
-// moved once (a sort of the entities themselves moves each many times, through a buffer as large).
+// `list` stably sorted by the entity's start, as `std::stable_sort` by start leaves it, in place:
+// the entities are moved along the cycles of the sorting permutation, so that no second list is
+// ever held (a sort of the entities themselves moves each many times, through a buffer as large).
 inline void sort_by_start(std::vector<Entity>& list) {
   const auto by_start = [](const Entity& a, const Entity& b) { return a.start < b.start; };
   if (std::is_sorted(list.begin(), list.end(), by_start)) return;
-  const std::vector<size_t> order = order_by_start(list);
-  std::vector<Entity> sorted;
-  sorted.reserve(list.size());
-  for (const size_t i : order) sorted.push_back(std::move(list[i]));
-  list = std::move(sorted);
+  const std::vector<size_t> order = order_by_start(list);  // position p takes entity order[p]
+  std::vector<bool> placed(list.size(), false);
+  for (size_t p = 0; p < list.size(); ++p) {
+    if (placed[p] || order[p] == p) continue;
+    Entity first = std::move(list[p]);
+    size_t to = p;
+    for (size_t from = order[to]; from != p; from = order[to]) {
+      list[to] = std::move(list[from]);
+      placed[to] = true;
+      to = from;
+    }
+    list[to] = std::move(first);
+    placed[to] = true;
+  }
 }
 
 // A piece of a string with the number of characters removed before and after it.

@@ -148,10 +148,15 @@ namespace {
 // cut at its line feeds instead, each non-blank line (stripped) going on as a finding of its own with
 // the same label and attributes. Findings of other kinds that span lines are dropped as before.
 std::vector<Entity> cut_wrapped_names(std::vector<Entity> candidates) {
+  const auto wrapped = [](const Entity& e) {
+    return e.label == entity::label::kPer && contains(u::strip(e.text), "\n");
+  };
+  // Nothing to cut, as in most texts: the list is kept, not copied.
+  if (std::none_of(candidates.begin(), candidates.end(), wrapped)) return candidates;
   std::vector<Entity> out;
   out.reserve(candidates.size());
   for (Entity& e : candidates) {
-    if (e.label != entity::label::kPer || !contains(u::strip(e.text), "\n")) {
+    if (!wrapped(e)) {
       out.push_back(std::move(e));
       continue;
     }
@@ -255,12 +260,18 @@ void finalize_arbitrate(Run& run) {
     if (!judged[i].priority) judged[i].priority = r.priority(kept[i]);
     return *judged[i].priority;
   };
-  std::vector<Entity> lost;  // every candidate that lost a conflict, in the order it lost
+  // A candidate that loses stays where it is in `candidates`, and a kept one that loses goes back
+  // there: the losers are only named, by their index, so that no third list of findings is held.
+  std::vector<size_t> kept_from;  // entry i: the index in `candidates` of kept[i]
+  kept_from.reserve(candidates.size());
+  std::vector<size_t> lost;  // every candidate that lost a conflict, in the order it lost
   std::vector<size_t> conflicts;
-  for (Entity& c : candidates) {
+  for (size_t ci = 0; ci < candidates.size(); ++ci) {
+    Entity& c = candidates[ci];
     conflicts_in(kept, c, conflicts);
     if (conflicts.empty()) {
       kept.push_back(std::move(c));
+      kept_from.push_back(ci);
       judged.emplace_back();
       continue;
     }
@@ -284,25 +295,31 @@ void finalize_arbitrate(Run& run) {
       }
     }
     if (!wins) {
-      lost.push_back(std::move(c));
+      lost.push_back(ci);
       continue;
     }
     // Removing by position leaves the same list as removing the first equal entity: equal entities
     // are interchangeable.
     for (auto it = conflicts.rbegin(); it != conflicts.rend(); ++it) {
-      lost.push_back(std::move(kept[*it]));
-      kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(*it));
-      judged.erase(judged.begin() + static_cast<std::ptrdiff_t>(*it));
+      const auto at = static_cast<std::ptrdiff_t>(*it);
+      candidates[kept_from[*it]] = std::move(kept[*it]);
+      lost.push_back(kept_from[*it]);
+      kept.erase(kept.begin() + at);
+      kept_from.erase(kept_from.begin() + at);
+      judged.erase(judged.begin() + at);
     }
     kept.push_back(std::move(c));
+    kept_from.push_back(ci);
     judged.push_back(Judged{c_refused, pc});
   }
+  std::vector<size_t>().swap(kept_from);
 
   // A candidate can lose to one that a later candidate then removes ("Pauline Girard" losing to the
   // model's "Pauline Girard <pauline", which loses to the e-mail address after it): it conflicts with
   // nothing that stays, and dropping it would leave its text in clear. Such candidates come back, in
-  // order of start, as long as they conflict with nothing kept.
-  detail::sort_by_start(lost);
+  // order of start (ties in the order they lost), as long as they conflict with nothing kept.
+  std::stable_sort(lost.begin(), lost.end(),
+                   [&](size_t a, size_t b) { return candidates[a].start < candidates[b].start; });
   //
   // A person that lost to another person it runs past with a capital letter ("Anne Marlon" and the
   // model's "arlon Berthe") comes back as well: the name it holds beyond the winner would otherwise
@@ -328,7 +345,8 @@ void finalize_arbitrate(Run& run) {
     conflicts_in(list, c, conflicts);
     return std::any_of(conflicts.begin(), conflicts.end(), [&](size_t i) { return !runs_past(c, list[i]); });
   };
-  for (Entity& c : lost) {
+  for (const size_t i : lost) {
+    Entity& c = candidates[i];
     if (blocks(kept, c) || blocks(back, c)) continue;
     back.push_back(std::move(c));
   }
@@ -336,7 +354,8 @@ void finalize_arbitrate(Run& run) {
   candidates.reserve(kept.size() + back.size());
   std::merge(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
              std::make_move_iterator(back.begin()), std::make_move_iterator(back.end()),
-             std::back_inserter(candidates), [](const Entity& a, const Entity& b) { return a.start < b.start; });
+             std::back_inserter(candidates),
+             [](const Entity& a, const Entity& b) { return a.start < b.start; });
 }
 
 Resolution finalize_result(Run& run) {

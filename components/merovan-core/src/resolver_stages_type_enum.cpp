@@ -1,6 +1,7 @@
 // Establishment types joined to the place or name that follows them, and enumerations of persons.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -105,33 +106,35 @@ void merge_type_location(Run& run) {
   const Resolver& r = run.resolver;
   const Text& text = run.text;
   std::vector<Entity>& candidates = run.candidates;
-  const std::vector<size_t> order = detail::order_by_start(candidates);
-  const size_t n = order.size();
-  std::vector<bool> consumed(candidates.size(), false);
-  std::vector<Entity> out;
-  out.reserve(candidates.size());
+  // In order of start, then rewritten in place: the walk writes each result at or before the
+  // candidate it comes from, and only ever reads candidates further on.
+  detail::sort_by_start(candidates);
+  const size_t n = candidates.size();
+  std::vector<bool> consumed(n, false);
+  size_t written = 0;
 
   for (size_t p = 0; p < n; ++p) {
-    const size_t ci = order[p];
-    if (consumed[ci]) continue;
-    const Entity& c = candidates[ci];
+    if (consumed[p]) continue;
+    const Entity& c = candidates[p];
 
     const Entity* partner = nullptr;
     if (is_type_candidate(c) && p + 1 < n) {
       for (size_t q = p + 1; q < n; ++q) {
-        const Entity& cand = candidates[order[q]];
+        const Entity& cand = candidates[q];
         if (cand.start != c.start || cand.end != c.end) {
           if (joins(r, text, c, cand)) {
             partner = &cand;
-            consumed[order[q]] = true;
+            consumed[q] = true;
           }
           break;
         }
       }
     }
     if (partner == nullptr) {
-      // Moved, not copied: the walk only ever reads candidates further on in `order`.
-      if (!is_service(c)) out.push_back(std::move(candidates[ci]));
+      if (!is_service(c)) {
+        if (written != p) candidates[written] = std::move(candidates[p]);
+        ++written;
+      }
       continue;
     }
 
@@ -139,24 +142,25 @@ void merge_type_location(Run& run) {
     // never moves back: an absorbed candidate lying inside the span keeps the span as it is.
     size_t end = std::max(c.end, partner->end);
     for (size_t q = p + 2; q < n; ++q) {
-      const Entity& m = candidates[order[q]];
+      const Entity& m = candidates[q];
       if (m.label != entity::label::kLoc && m.label != entity::label::kPer) break;
       if (m.attr_str(entity::key::kSource) != entity::source::kNer) break;
       if (signed_gap(m.start, end) > kMaxJoinDistance) break;
       const std::string_view gap = text.slice(end, m.start);
       if (contains(gap, "\n")) break;
       if (m.label == entity::label::kLoc && matches(r, "prep_a_or_situe", lower_stripped(gap))) break;
-      consumed[order[q]] = true;
+      consumed[q] = true;
       end = std::max(end, m.end);
     }
 
     const std::string& sub = *c.sub_label;
     const std::string sub_label = sub.starts_with("ETAB_") ? sub : "ETAB_" + sub;
     const double score = std::max(numeric_score(c).value_or(1.0), numeric_score(*partner).value_or(0.8));
-    out.push_back(new_entity(std::string(text.slice(c.start, end)), c.start, end, entity::label::kEtab,
-                             sub_label, score, "MERGED_TYPE_LOC"));
+    Entity merged = new_entity(std::string(text.slice(c.start, end)), c.start, end, entity::label::kEtab,
+                               sub_label, score, "MERGED_TYPE_LOC");
+    candidates[written++] = std::move(merged);
   }
-  candidates = std::move(out);
+  candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(written), candidates.end());
 }
 
 namespace {
@@ -170,14 +174,12 @@ Entity person(std::string text, size_t start, size_t end, std::string_view sourc
   return new_entity(std::move(text), start, end, entity::label::kPer, entity::label::kPer, 0.9, source);
 }
 
-// A person holding two full names joined by an enumeration word becomes two persons.
-void split_persons(const Resolver& r, Entity c, std::vector<Entity>& out) {
+// The two persons that a person holding two full names joined by an enumeration word becomes, or
+// nothing.
+std::optional<std::pair<Entity, Entity>> two_persons(const Resolver& r, const Entity& c) {
   const std::string_view t = c.text;
   const auto groups = regex_engine::captures(r.re("enum_pattern"), t);
-  if (!groups || groups->size() < 5) {
-    out.push_back(std::move(c));
-    return;
-  }
+  if (!groups || groups->size() < 5) return std::nullopt;
   const auto group = [&](size_t i) {
     const auto& g = (*groups)[i];
     return g ? t.substr(g->start, g->end - g->start) : std::string_view{};
@@ -186,16 +188,53 @@ void split_persons(const Resolver& r, Entity c, std::vector<Entity>& out) {
   const std::string name2 = std::string(group(3)) + " " + std::string(group(4));
   const size_t at1 = t.find(name1);
   const size_t at2 = t.find(name2);
-  if (at1 == std::string_view::npos || at2 == std::string_view::npos) {
+  if (at1 == std::string_view::npos || at2 == std::string_view::npos) return std::nullopt;
+  const size_t s1 = c.start + detail::chars_before(t, at1);
+  const size_t s2 = c.start + detail::chars_before(t, at2);
+  return std::pair{person(name1, s1, s1 + chars(name1), "SPLIT_ENUM"),
+                   person(name2, s2, s2 + chars(name2), "SPLIT_ENUM")};
+}
+
+// A person holding two full names joined by an enumeration word becomes two persons.
+void split_persons(const Resolver& r, Entity c, std::vector<Entity>& out) {
+  auto pair = two_persons(r, c);
+  if (!pair) {
     out.push_back(std::move(c));
     return;
   }
-  const size_t s1 = c.start + detail::chars_before(t, at1);
-  const size_t s2 = c.start + detail::chars_before(t, at2);
-  Entity first = person(name1, s1, s1 + chars(name1), "SPLIT_ENUM");
-  Entity second = person(name2, s2, s2 + chars(name2), "SPLIT_ENUM");
-  out.push_back(std::move(first));
-  out.push_back(std::move(second));
+  out.push_back(std::move(pair->first));
+  out.push_back(std::move(pair->second));
+}
+
+// The findings candidate `c` becomes, appended to `pieces`; false, with nothing appended, when it
+// stays as it is.
+bool split_enumeration(const Resolver& r, const Entity& c, std::vector<Entity>& pieces) {
+  if (is_par_case(c)) {
+    const std::string_view t = c.text;
+    const auto par = regex_engine::find(r.re("par"), t);
+    if (!par || !detail::match_at_start(r.re("name_pattern"), t.substr(par->end))) return false;
+    const std::string_view prefix = t.substr(0, par->start);
+    if (!u::strip(prefix).empty()) {
+      Entity head = c;
+      head.text = std::string(prefix);
+      head.end = c.start + chars(prefix);
+      pieces.push_back(std::move(head));
+    }
+    // The name's offsets follow the characters it keeps once stripped, so that its text stays the
+    // slice of its span.
+    const detail::Trimmed name = detail::strip_counted(t.substr(par->end));
+    const size_t start = c.start + detail::chars_before(t, par->end) + name.lead;
+    const size_t end = c.end >= name.trail ? c.end - name.trail : c.end;
+    split_persons(r, person(std::string(name.text), start, std::max(start, end), "EXTRACTED_FROM_ENUM"),
+                  pieces);
+    return true;
+  }
+  if (c.label != entity::label::kPer) return false;
+  auto pair = two_persons(r, c);
+  if (!pair) return false;
+  pieces.push_back(std::move(pair->first));
+  pieces.push_back(std::move(pair->second));
+  return true;
 }
 
 }  // namespace
@@ -203,39 +242,29 @@ void split_persons(const Resolver& r, Entity c, std::vector<Entity>& out) {
 void split_enumerations(Run& run) {
   const Resolver& r = run.resolver;
   std::vector<Entity>& candidates = run.candidates;
-  std::vector<Entity> out;
-  out.reserve(candidates.size());
-  for (Entity& c : candidates) {
-    if (is_par_case(c)) {
-      const std::string_view t = c.text;
-      const auto par = regex_engine::find(r.re("par"), t);
-      if (!par || !detail::match_at_start(r.re("name_pattern"), t.substr(par->end))) {
-        out.push_back(std::move(c));
-        continue;
-      }
-      const std::string_view prefix = t.substr(0, par->start);
-      if (!u::strip(prefix).empty()) {
-        Entity head = c;
-        head.text = std::string(prefix);
-        head.end = c.start + chars(prefix);
-        out.push_back(std::move(head));
-      }
-      // The name's offsets follow the characters it keeps once stripped, so that its text stays the
-      // slice of its span.
-      const detail::Trimmed name = detail::strip_counted(t.substr(par->end));
-      const size_t start = c.start + detail::chars_before(t, par->end) + name.lead;
-      const size_t end = c.end >= name.trail ? c.end - name.trail : c.end;
-      split_persons(r, person(std::string(name.text), start, std::max(start, end), "EXTRACTED_FROM_ENUM"),
-                    out);
-      continue;
-    }
-    if (c.label == entity::label::kPer) {
-      split_persons(r, std::move(c), out);
-      continue;
-    }
-    out.push_back(std::move(c));
+  // The few candidates that split are worked out first; the list then grows in place, filled from
+  // its end, so that no second list of every candidate is made.
+  std::vector<std::pair<size_t, std::vector<Entity>>> splits;  // in order of candidate
+  size_t total = candidates.size();
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    std::vector<Entity> pieces;
+    if (!split_enumeration(r, candidates[i], pieces)) continue;
+    total += pieces.size() - 1;
+    splits.emplace_back(i, std::move(pieces));
   }
-  candidates = std::move(out);
+  if (splits.empty()) return;
+  const size_t n = candidates.size();
+  candidates.resize(total);
+  size_t to = total;  // the next place written is just before `to`
+  for (size_t from = n; from-- > 0;) {
+    if (!splits.empty() && splits.back().first == from) {
+      std::vector<Entity>& pieces = splits.back().second;
+      for (size_t k = pieces.size(); k-- > 0;) candidates[--to] = std::move(pieces[k]);
+      splits.pop_back();
+    } else if (--to != from) {
+      candidates[to] = std::move(candidates[from]);
+    }
+  }
 }
 
 }  // namespace merovan_core::resolver

@@ -129,6 +129,28 @@ TEST(InputOffsets, ThroughTheNormalisationMap) {
   }
 }
 
+// The map kept by its changes gives every entry of the map it was made from: texts that
+// normalisation leaves alone, changes here and there, changes everywhere (the map kept whole).
+TEST(InputMap, SameEntriesAsTheWholeMap) {
+  std::string apostrophes;
+  for (int i = 0; i < 300; ++i)
+    apostrophes += i % 3 == 0 ? "l\u2019eau  d\u2019\u00E9t\u00E9 " : "Zoe\xCC\x81 ";
+  std::string everywhere;
+  for (int i = 0; i < 200; ++i) everywhere += "e\xCC\x81";
+  const std::string texts[] = {
+      "",          "a",        "Alice Durand habite à Lyon.",           "  \t Mme   Lucie\tRoy  ",
+      apostrophes, everywhere, "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 fin"};
+  for (const std::string& t : texts) {
+    const auto normalized = normalize::normalize_compact(t);
+    ASSERT_TRUE(normalized.offsets) << t;
+    const std::vector<uint32_t>& whole = *normalized.offsets;
+    const CharIndex chars(normalized.text);
+    const InputMap map(whole, normalized.text, chars);
+    ASSERT_EQ(map.size(), whole.size()) << t;
+    for (size_t i = 0; i < map.size(); ++i) ASSERT_EQ(map[i], whole[i]) << t << " @" << i;
+  }
+}
+
 TEST(InputOffsets, NullWithoutAMapOrOutsideIt) {
   std::vector<Entity> list{span(0, 3), span(1, 9)};
   list[0].set("source", "NER");

@@ -1,9 +1,11 @@
 // Establishment types joined to the place or name after them, and enumerations of persons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "resolver_stages_common.hpp"
 #include "resolver_stages_harness.hpp"
 
 namespace merovan_core::resolver {
@@ -232,6 +234,29 @@ TEST(MergeTypeLocation, DropsServicesAndSortsByStart) {
   EXPECT_EQ(texts_and_labels(out), (Pairs{{"Paul Martin", "PER"}, {"Bron", "LOC"}}));
 }
 
+// In place, the order `std::stable_sort` by start gives: ties keep their order, whatever the cycles
+// of the permutation (fixed points, swaps, longer ones).
+TEST(SortByStart, StableLikeTheStandardSort) {
+  const std::vector<std::vector<size_t>> cases = {
+      {}, {4}, {0, 1, 2}, {2, 1, 0}, {5, 1, 5, 0, 3, 1, 9, 0}, {1, 0, 3, 2, 4, 7, 5, 6}, {3, 3, 3, 1, 1, 2}};
+  for (const auto& starts : cases) {
+    std::vector<Entity> list;
+    for (size_t i = 0; i < starts.size(); ++i) {
+      Entity e;
+      e.text = "e" + std::to_string(i);
+      e.start = starts[i];
+      e.end = starts[i] + 1;
+      list.push_back(std::move(e));
+    }
+    std::vector<Entity> expected = list;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Entity& a, const Entity& b) { return a.start < b.start; });
+    detail::sort_by_start(list);
+    ASSERT_EQ(list.size(), expected.size());
+    for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].text, expected[i].text) << i;
+  }
+}
+
 TEST(SplitEnumerations, PersonAfterParIsExtracted) {
   const std::string text = "l'association Les Amis représentée par Jean Dupont ce jour";
   auto out = runner().run(split_enumerations, text,
@@ -279,6 +304,28 @@ TEST(SplitEnumerations, ExtractedPersonIsSplitToo) {
                           {cand(text, "SCI Lumière représentée par Marie Durand et Paul Lefèvre", "ORG")});
   EXPECT_EQ(texts_and_labels(out),
             (Pairs{{"SCI Lumière", "ORG"}, {"Marie Durand", "PER"}, {"Paul Lefèvre", "PER"}}));
+  expect_slices(text, out);
+}
+
+// Splits at the start, in the middle and at the end of the list: every candidate keeps its place
+// among the others, the pieces of a split one in their order.
+TEST(SplitEnumerations, SplitsAnywhereInTheListKeepTheOrder) {
+  const std::string text =
+      "Marie Durand et Paul Lefèvre ont vu Lyon, la SCI Lumière représentée par Anne Roy et Luc Bon, "
+      "Nice, puis Zoé Marin et Hugo Petit";
+  auto out = runner().run(split_enumerations, text,
+                          {cand(text, "Marie Durand et Paul Lefèvre", "PER"), cand(text, "Lyon", "LOC"),
+                           cand(text, "SCI Lumière représentée par Anne Roy et Luc Bon", "ORG"),
+                           cand(text, "Nice", "LOC"), cand(text, "Zoé Marin et Hugo Petit", "PER")});
+  EXPECT_EQ(texts_and_labels(out), (Pairs{{"Marie Durand", "PER"},
+                                          {"Paul Lefèvre", "PER"},
+                                          {"Lyon", "LOC"},
+                                          {"SCI Lumière", "ORG"},
+                                          {"Anne Roy", "PER"},
+                                          {"Luc Bon", "PER"},
+                                          {"Nice", "LOC"},
+                                          {"Zoé Marin", "PER"},
+                                          {"Hugo Petit", "PER"}}));
   expect_slices(text, out);
 }
 

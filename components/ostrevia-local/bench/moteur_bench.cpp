@@ -11,7 +11,6 @@
 // (--benchmark_filter=BM_CoteACote/1000000) for the peak of that size alone.
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
-
 #include <sys/resource.h>
 
 #include <chrono>
@@ -23,21 +22,21 @@
 #include <string>
 #include <vector>
 
+#include "documents/lecteur.hpp"
+#include "merovan_core/pack.hpp"
+#include "merovan_docx/export.hpp"
+#include "merovan_docx/reader.hpp"
 #include "merovan_ner/backend.hpp"
 #include "merovan_ner/labels.hpp"
 #include "merovan_ner/parallel.hpp"
 #include "merovan_ner/tokenizer.hpp"
 #include "merovan_ner/windows.hpp"
 #include "ostrevia_local/artefacts.hpp"
-#include "documents/lecteur.hpp"
-#include "merovan_docx/export.hpp"
-#include "merovan_docx/reader.hpp"
-#include "pdf_builder.hpp"
-#include "zip_fixture.hpp"
-#include "merovan_core/pack.hpp"
-#include "peak_memory.hpp"
 #include "ostrevia_local/moteur.hpp"
 #include "ostrevia_local/resultat.hpp"
+#include "pdf_builder.hpp"
+#include "peak_memory.hpp"
+#include "zip_fixture.hpp"
 
 namespace {
 
@@ -159,7 +158,6 @@ void BM_ModeleSeul(benchmark::State& state) {
 }
 BENCHMARK(BM_ModeleSeul)->Arg(10 * 1000)->Arg(100 * 1000)->Unit(benchmark::kMillisecond);
 
-
 // The pieces of the engine, each as `Moteur::charger` builds it, so that each stage can be timed.
 struct Pieces {
   merovan_core::Pipeline pipeline;
@@ -213,11 +211,16 @@ void BM_CoteACote(benchmark::State& state) {
     }
     const auto t1 = std::chrono::steady_clock::now();
     const auto t = sortie->timings;
-    const std::string normalise = sortie->normalized_text;
-    // The result and its JSON are freed before the bare model runs (and after the clock is read).
+    // The result never reads the normalised text, which the bare model's windows are cut from.
+    const std::string normalise = std::move(sortie->normalized_text);
+    // The result and its JSON are freed before the bare model runs (and after the clock is read). As
+    // in the façade, the run's output is gone once its record is made.
     std::chrono::steady_clock::time_point t2;
     {
-      auto r = ostrevia_local::resultat::Resultat::construire(texte, std::move(*sortie), 0);
+      auto r = [&] {
+        merovan_core::pipeline::Output consommee = std::move(*sortie);
+        return ostrevia_local::resultat::Resultat::construire(texte, std::move(consommee), 0);
+      }();
       const std::string json = r.json();
       benchmark::DoNotOptimize(json);
       t2 = std::chrono::steady_clock::now();
@@ -236,7 +239,8 @@ void BM_CoteACote(benchmark::State& state) {
     // The bare model on the windows of the run's text, as many at once as the engine runs them. Only
     // the windows' ids are kept, so that this phase does not raise the peak above the engine's.
     state.PauseTiming();
-    const merovan_ner::windows::WindowSettings reglages{.max_tokens = 400, .overlap = 64, .model_max_length = 512};
+    const merovan_ner::windows::WindowSettings reglages{
+        .max_tokens = 400, .overlap = 64, .model_max_length = 512};
     auto decoupe = merovan_ner::windows::WindowCutter::create(
         p->tokenizer, normalise, ostrevia_local::budget_fenetre(p->tokenizer.special_token_count(), reglages),
         reglages);
@@ -284,7 +288,6 @@ void BM_CoteACote(benchmark::State& state) {
 BENCHMARK(BM_CoteACote)->Arg(100'000)->Arg(1'000'000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CoteACote)->Arg(10'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-
 // What reading a document in its own process costs: the same small Word and PDF files read by the
 // document reader (a process started, PDFium loaded and started for a PDF) and, for comparison, by
 // the Word reader in this process.
@@ -295,15 +298,17 @@ std::string fichier(const std::filesystem::path& chemin) {
 
 void BM_LecteurDocument(benchmark::State& state) {
   const bool pdf = state.range(0) == 1;
-  const std::string octets =
-      pdf ? fichier(std::filesystem::path(VANTREL_SOURCE_DIR) / "components/merovan-pdf/tests/data/rotated_text.pdf")
-          : [] {
-              auto d = merovan_docx::export_to_word("Compte rendu\nMme Claire Martin habite à Lille.", "", {});
-              return d ? std::string(d->begin(), d->end()) : std::string();
-            }();
+  const std::string octets = pdf ? fichier(std::filesystem::path(VANTREL_SOURCE_DIR) /
+                                           "components/merovan-pdf/tests/data/rotated_text.pdf")
+                                 : [] {
+                                     auto d = merovan_docx::export_to_word(
+                                         "Compte rendu\nMme Claire Martin habite à Lille.", "", {});
+                                     return d ? std::string(d->begin(), d->end()) : std::string();
+                                   }();
   const documents::Lecteur lecteur{VANTREL_LECTEUR, VANTREL_PDFIUM_LIBRARY, {}};
   for (auto _ : state) {
-    auto lu = documents::lire_par_lecteur(pdf ? documents::Format::Pdf : documents::Format::Docx, octets, lecteur);
+    auto lu =
+        documents::lire_par_lecteur(pdf ? documents::Format::Pdf : documents::Format::Docx, octets, lecteur);
     if (!lu) {
       state.SkipWithError(lu.error().message().c_str());
       return;
@@ -344,17 +349,20 @@ const std::vector<CasLecture>& cas_lecture() {
     std::vector<CasLecture> out;
     out.push_back({"docx_note_sociale", documents::Format::Docx,
                    fichier(source / "components/merovan-docx/tests/data/note-sociale.docx")});
-    out.push_back({"pdf_formes", documents::Format::Pdf, fichier(source / "components/merovan-pdf/tests/data/form_xobject.pdf")});
+    out.push_back({"pdf_formes", documents::Format::Pdf,
+                   fichier(source / "components/merovan-pdf/tests/data/form_xobject.pdf")});
     const std::string texte = document(1'000'000);
     auto mot = merovan_docx::export_to_word(texte, "", {});
-    out.push_back({"docx_1_Mo_de_texte", documents::Format::Docx, mot ? std::string(mot->begin(), mot->end()) : ""});
+    out.push_back(
+        {"docx_1_Mo_de_texte", documents::Format::Docx, mot ? std::string(mot->begin(), mot->end()) : ""});
     std::vector<merovan_pdf::testing::SimplePage> pages;
     for (size_t debut = 0; debut + 2000 <= texte.size() && pages.size() < 480; debut += 2000) {
       std::string contenu;
       for (size_t ligne = 0; ligne < 20; ++ligne) {
         std::string morceau;
         for (const char c : texte.substr(debut + ligne * 100, 100)) {
-          if (static_cast<unsigned char>(c) < 0x80 && c != '(' && c != ')' && c != '\\' && c != '\n') morceau += c;
+          if (static_cast<unsigned char>(c) < 0x80 && c != '(' && c != ')' && c != '\\' && c != '\n')
+            morceau += c;
         }
         contenu += merovan_pdf::testing::text_at(40, 760 - 30 * static_cast<double>(ligne), morceau, 9);
       }
@@ -363,12 +371,16 @@ const std::vector<CasLecture>& cas_lecture() {
     out.push_back({"pdf_480_pages", documents::Format::Pdf, merovan_pdf::testing::simple_pdf(pages)});
     std::string cellules;
     for (int i = 0; i < 20; ++i)
-      cellules += "<w:tc><w:tcPr><w:gridSpan w:val=\"4096\"/></w:tcPr><w:p><w:r><w:t>Jean Dupont</w:t></w:r></w:p></w:tc>";
-    out.push_back({"hostile_docx_cellules", documents::Format::Docx, docx_de("<w:tbl><w:tr>" + cellules + "</w:tr></w:tbl>")});
+      cellules +=
+          "<w:tc><w:tcPr><w:gridSpan w:val=\"4096\"/></w:tcPr><w:p><w:r><w:t>Jean "
+          "Dupont</w:t></w:r></w:p></w:tc>";
+    out.push_back({"hostile_docx_cellules", documents::Format::Docx,
+                   docx_de("<w:tbl><w:tr>" + cellules + "</w:tr></w:tbl>")});
     std::string vides;
     for (int i = 0; i < 1'100'000; ++i) vides += "<w:p/>";
     out.push_back({"hostile_docx_elements", documents::Format::Docx, docx_de(vides)});
-    out.push_back({"hostile_pdf_formes", documents::Format::Pdf, merovan_pdf::testing::form_fan_pdf(8, 8, "Jean Dupont")});
+    out.push_back({"hostile_pdf_formes", documents::Format::Pdf,
+                   merovan_pdf::testing::form_fan_pdf(8, 8, "Jean Dupont")});
     return out;
   }();
   return cas;

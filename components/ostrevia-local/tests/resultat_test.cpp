@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,39 @@ TEST(Entites, CodePointOffsetsBecomeUtf16Offsets) {
   EXPECT_EQ(offsets(r[5]), (std::vector<uint64_t>{0, 0, 0, 0}));
 }
 
+// Past the first few characters: every code point of a text that mixes one-unit characters and
+// two-unit ones, at and around the index's steps, against a count from the start; the findings
+// moved from give the same records as the ones read.
+TEST(Entites, Utf16OffsetsOfALongTextAtEveryCodePoint) {
+  std::string texte;
+  std::vector<uint64_t> unites_avant = {0};  // entry i: UTF-16 units before code point i
+  const char* morceaux[] = {
+      "a", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xE2\x82\xAC", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", " "};
+  for (int i = 0; i < 700; ++i) {
+    const std::string m = morceaux[(i * 7 + i / 5) % 6];
+    texte += m;
+    for (const char c : m) {
+      const auto b = static_cast<unsigned char>(c);
+      if ((b & 0xC0) != 0x80) unites_avant.push_back(unites_avant.back() + (b >= 0xF0 ? 2 : 1));
+    }
+  }
+  const uint64_t compte = unites_avant.size() - 1;
+  std::vector<merovan_core::Entity> liste;
+  for (uint64_t car = 0; car <= compte + 2; ++car)
+    liste.push_back(entite("x", {{"input_start", car}, {"input_end", std::min(car + 65, compte + 5)}}));
+  const std::vector<Entite> lues = entites(texte, liste);
+  const std::vector<Entite> prises = entites(texte, std::move(liste));
+  ASSERT_EQ(lues.size(), compte + 3);
+  EXPECT_EQ(lues, prises);
+  const auto attendu = [&](uint64_t car) { return car <= compte ? unites_avant[car] : unites_avant.back(); };
+  for (const Entite& e : lues) {
+    ASSERT_EQ(e.debut, attendu(e.debut_car)) << e.debut_car;
+    ASSERT_EQ(e.fin, attendu(e.fin_car)) << e.fin_car;
+    ASSERT_EQ(e.texte, "x");
+    ASSERT_EQ(e.label, "PER");
+  }
+}
+
 TEST(Entites, StatusAttributesAreTakenOnlyWhenStrings) {
   const std::vector<merovan_core::Entity> liste = {
       entite("Jean", {{"source", "NER"},
@@ -167,8 +201,16 @@ TEST(ResultatJson, SameBytesAsTheLibrarysDump) {
     Resultat r;
     r.texte_original = t;
     r.texte_protege = "<PER_1> " + t;
-    r.entites = {Entite{.texte = t, .label = t, .pseudo = t, .statut = std::nullopt, .raison = t,
-                        .source = std::nullopt, .debut = 1, .fin = UINT64_MAX, .debut_car = 0, .fin_car = 7},
+    r.entites = {Entite{.texte = t,
+                        .label = t,
+                        .pseudo = t,
+                        .statut = std::nullopt,
+                        .raison = t,
+                        .source = std::nullopt,
+                        .debut = 1,
+                        .fin = UINT64_MAX,
+                        .debut_car = 0,
+                        .fin_car = 7},
                  Entite{}};
     r.segments = {{0, 7, "<PER_1>"}, {9, 12, t}};
     r.correspondances = {{t, "<PER_1>"}, {"Jean", t}};
@@ -176,9 +218,12 @@ TEST(ResultatJson, SameBytesAsTheLibrarysDump) {
     r.masquage = {.remplacees = 1, .couvertes = 0, .preservees = 3, .rejetees = 0, .valeurs_residuelles = 5};
     r.relecture_requise = !t.empty();
     r.duree_ms = 1234567890123;
-    EXPECT_EQ(r.json(), nlohmann::ordered_json(r).dump(-1, ' ', false,
-                                                        nlohmann::ordered_json::error_handler_t::replace))
+    const std::string json = r.json();
+    EXPECT_EQ(json, nlohmann::ordered_json(r).dump(-1, ' ', false,
+                                                   nlohmann::ordered_json::error_handler_t::replace))
         << t;
+    // Measured before it is written: the string was never grown on the way.
+    EXPECT_EQ(json.capacity(), json.size()) << t;
   }
 }
 

@@ -89,8 +89,8 @@ struct Resultat {
   // `texte_protege` as the Word attachment "document-{numero}.docx", after checking that no clear
   // value of `table` is left in it: `ValeursEnClair` with the values found (table order), or the
   // `LectureDocument` of `documents::exporter_word`.
-  std::expected<envoi::PieceProtegee, Erreur> piece_envoyable(uint32_t numero,
-                                                              const merovan_core::store::Mapping& table) const;
+  std::expected<envoi::PieceProtegee, Erreur> piece_envoyable(
+      uint32_t numero, const merovan_core::store::Mapping& table) const;
 
   friend bool operator==(const Resultat&, const Resultat&) = default;
 };
@@ -106,6 +106,9 @@ std::vector<Segment> segments(std::string_view texte_protege,
 // length.
 std::vector<Entite> entites(std::string_view texte_original,
                             const std::vector<merovan_core::Entity>& entites);
+// The same, the findings moved from and freed one by one, so that a long text's findings are never
+// held twice.
+std::vector<Entite> entites(std::string_view texte_original, std::vector<merovan_core::Entity>&& entites);
 
 void to_json(nlohmann::ordered_json& j, const Entite& e);
 void to_json(nlohmann::ordered_json& j, const Segment& s);

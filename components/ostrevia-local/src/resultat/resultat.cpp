@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstddef>
 #include <type_traits>
+#include <utility>
 
 #include "merovan_core/literal.hpp"
 
@@ -17,20 +18,42 @@ bool est_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 // (U+10000 and above), one otherwise.
 uint64_t unites_utf16(unsigned char b) { return b >= 0xF0 ? 2 : 1; }
 
-// Entry i: the UTF-16 code units before code point i; one entry per code point, plus the total.
-std::vector<uint64_t> index_utf16(std::string_view texte) {
-  std::vector<uint64_t> index;
-  index.reserve(texte.size() + 1);
-  uint64_t unites = 0;
-  for (char c : texte) {
-    const auto b = static_cast<unsigned char>(c);
-    if (est_continuation(b)) continue;
-    index.push_back(unites);
-    unites += unites_utf16(b);
+// The UTF-16 code units before each code point of a text, without an entry per code point: the
+// byte offset and the units of every 64th code point are kept, and the code points after one of
+// them are stepped through. It takes a quarter of a byte per code point, where a table would take
+// eight.
+class IndexUtf16 {
+ public:
+  explicit IndexUtf16(std::string_view texte) : texte_(texte) {
+    points_.reserve(texte.size() / kPas + 1);
+    for (size_t octet = 0; octet < texte.size(); ++octet) {
+      const auto b = static_cast<unsigned char>(texte[octet]);
+      if (est_continuation(b)) continue;
+      if (compte_ % kPas == 0) points_.push_back({octet, total_});
+      total_ += unites_utf16(b);
+      ++compte_;
+    }
   }
-  index.push_back(unites);
-  return index;
-}
+
+  // The units before code point `car`; at or past the last code point, the text's whole length.
+  uint64_t unites(uint64_t car) const {
+    if (car >= compte_) return total_;
+    auto [octet, unites] = points_[car / kPas];
+    for (uint64_t reste = car % kPas; reste > 0; --reste) {
+      unites += unites_utf16(static_cast<unsigned char>(texte_[octet]));
+      ++octet;
+      while (octet < texte_.size() && est_continuation(static_cast<unsigned char>(texte_[octet]))) ++octet;
+    }
+    return unites;
+  }
+
+ private:
+  static constexpr uint64_t kPas = 64;
+  std::string_view texte_;
+  std::vector<std::pair<size_t, uint64_t>> points_;  // entry k: byte offset and units of code point 64k
+  uint64_t compte_ = 0;                              // code points
+  uint64_t total_ = 0;                               // units
+};
 
 std::optional<std::string> chaine(const merovan_core::Entity& e, std::string_view cle) {
   const auto v = e.attr(cle);
@@ -107,29 +130,49 @@ std::vector<Segment> segments(std::string_view texte_protege,
   return sortie;
 }
 
-std::vector<Entite> entites(std::string_view texte_original, const std::vector<merovan_core::Entity>& liste) {
+namespace {
+
+// The record of `e`; its text and label are moved from when it is an rvalue (its attributes are
+// only read).
+template <class E>
+Entite entite(E&& e, const IndexUtf16& index) {
   namespace key = merovan_core::entity::key;
-  const std::vector<uint64_t> index = index_utf16(texte_original);
-  const auto unites = [&](uint64_t car) { return car < index.size() ? index[car] : index.back(); };
+  Entite x{
+      .texte = std::forward<E>(e).text,
+      .label = std::forward<E>(e).label,
+      .pseudo = chaine(e, key::kPseudo),
+      .statut = chaine(e, key::kPseudoStatus),
+      .raison = chaine(e, key::kPseudoReason),
+      .source = chaine(e, key::kSource),
+      .debut = 0,
+      .fin = 0,
+      .debut_car = entier_positif(e, key::kInputStart),
+      .fin_car = entier_positif(e, key::kInputEnd),
+  };
+  x.debut = index.unites(x.debut_car);
+  x.fin = index.unites(x.fin_car);
+  return x;
+}
+
+}  // namespace
+
+std::vector<Entite> entites(std::string_view texte_original, const std::vector<merovan_core::Entity>& liste) {
+  const IndexUtf16 index(texte_original);
   std::vector<Entite> sortie;
   sortie.reserve(liste.size());
-  for (const merovan_core::Entity& e : liste) {
-    Entite x{
-        .texte = e.text,
-        .label = e.label,
-        .pseudo = chaine(e, key::kPseudo),
-        .statut = chaine(e, key::kPseudoStatus),
-        .raison = chaine(e, key::kPseudoReason),
-        .source = chaine(e, key::kSource),
-        .debut = 0,
-        .fin = 0,
-        .debut_car = entier_positif(e, key::kInputStart),
-        .fin_car = entier_positif(e, key::kInputEnd),
-    };
-    x.debut = unites(x.debut_car);
-    x.fin = unites(x.fin_car);
-    sortie.push_back(std::move(x));
+  for (const merovan_core::Entity& e : liste) sortie.push_back(entite(e, index));
+  return sortie;
+}
+
+std::vector<Entite> entites(std::string_view texte_original, std::vector<merovan_core::Entity>&& liste) {
+  const IndexUtf16 index(texte_original);
+  std::vector<Entite> sortie;
+  sortie.reserve(liste.size());
+  for (merovan_core::Entity& e : liste) {
+    sortie.push_back(entite(std::move(e), index));
+    e = merovan_core::Entity{};  // its attributes freed at once, for the records that follow
   }
+  std::vector<merovan_core::Entity>().swap(liste);
   return sortie;
 }
 
@@ -171,109 +214,130 @@ bool est_utf8(std::string_view s) {
 
 // Writes the compact JSON of `Resultat::json` straight into one string, byte for byte what the JSON
 // library's `dump(-1, ' ', false, replace)` of `to_json` gives, without building the document first.
+// A counting writer only adds up the bytes it would write: the string is then reserved at its exact
+// size, so that a long result is never copied into a larger buffer while it is written.
 class Ecrivain {
  public:
-  explicit Ecrivain(size_t reserve) { sortie_.reserve(reserve); }
+  static Ecrivain compteur() { return Ecrivain(true, 0); }
+  static Ecrivain vers_chaine(size_t taille) { return Ecrivain(false, taille); }
 
   // A JSON string. The library's escapes for well-formed UTF-8 (the only text a run produces);
   // anything else is left to the library itself, which writes its faulty bytes as U+FFFD.
   void chaine(std::string_view s) {
     if (!est_utf8(s)) {
-      sortie_ += nlohmann::ordered_json(std::string(s))
-                     .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+      ajouter(nlohmann::ordered_json(std::string(s))
+                  .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
       return;
     }
-    sortie_.push_back('"');
+    ajouter('"');
     size_t clair = 0;  // first byte not yet written
     for (size_t i = 0; i < s.size(); ++i) {
       const auto b = static_cast<unsigned char>(s[i]);
       if (b >= 0x20 && b != '"' && b != '\\') continue;
-      sortie_.append(s.substr(clair, i - clair));
+      ajouter(s.substr(clair, i - clair));
       clair = i + 1;
       switch (b) {
         case '\b':
-          sortie_ += "\\b";
+          ajouter("\\b");
           break;
         case '\t':
-          sortie_ += "\\t";
+          ajouter("\\t");
           break;
         case '\n':
-          sortie_ += "\\n";
+          ajouter("\\n");
           break;
         case '\f':
-          sortie_ += "\\f";
+          ajouter("\\f");
           break;
         case '\r':
-          sortie_ += "\\r";
+          ajouter("\\r");
           break;
         case '"':
-          sortie_ += "\\\"";
+          ajouter("\\\"");
           break;
         case '\\':
-          sortie_ += "\\\\";
+          ajouter("\\\\");
           break;
         default: {
           static constexpr char kHex[] = "0123456789abcdef";
-          sortie_ += "\\u00";
-          sortie_.push_back(kHex[b >> 4]);
-          sortie_.push_back(kHex[b & 0xF]);
+          ajouter("\\u00");
+          ajouter(kHex[b >> 4]);
+          ajouter(kHex[b & 0xF]);
         }
       }
     }
-    sortie_.append(s.substr(clair));
-    sortie_.push_back('"');
+    ajouter(s.substr(clair));
+    ajouter('"');
   }
   void chaine_ou_null(const std::optional<std::string>& s) {
     if (s) {
       chaine(*s);
     } else {
-      sortie_ += "null";
+      ajouter("null");
     }
   }
   void entier(uint64_t v) {
     char chiffres[24];
     const auto fin = std::to_chars(chiffres, chiffres + sizeof chiffres, v).ptr;
-    sortie_.append(chiffres, fin);
+    ajouter(std::string_view(chiffres, static_cast<size_t>(fin - chiffres)));
   }
-  void booleen(bool v) { sortie_ += v ? "true" : "false"; }
+  void booleen(bool v) { ajouter(v ? "true" : "false"); }
   // `"cle":` after a comma unless `premier`.
   void cle(std::string_view cle, bool premier = false) {
-    if (!premier) sortie_.push_back(',');
-    sortie_.push_back('"');
-    sortie_ += cle;
-    sortie_ += "\":";
+    if (!premier) ajouter(',');
+    ajouter('"');
+    ajouter(cle);
+    ajouter("\":");
   }
-  void brut(char c) { sortie_.push_back(c); }
+  void brut(char c) { ajouter(c); }
   // `[`, each element written by `element`, separated by commas, `]`.
   template <class Liste, class Element>
   void tableau(const Liste& liste, Element element) {
-    sortie_.push_back('[');
+    ajouter('[');
     bool premier = true;
     for (const auto& x : liste) {
-      if (!premier) sortie_.push_back(',');
+      if (!premier) ajouter(',');
       premier = false;
       element(x);
     }
-    sortie_.push_back(']');
+    ajouter(']');
   }
+  size_t taille() const { return compter_ ? taille_ : sortie_.size(); }
   std::string prendre() { return std::move(sortie_); }
 
  private:
+  Ecrivain(bool compter, size_t reserve) : compter_(compter) {
+    if (!compter_) sortie_.reserve(reserve);
+  }
+  void ajouter(std::string_view s) {
+    if (compter_) {
+      taille_ += s.size();
+    } else {
+      sortie_.append(s);
+    }
+  }
+  void ajouter(char c) {
+    if (compter_) {
+      ++taille_;
+    } else {
+      sortie_.push_back(c);
+    }
+  }
+
+  bool compter_;
+  size_t taille_ = 0;
   std::string sortie_;
 };
 
-}  // namespace
-
-std::string Resultat::json() const {
-  Ecrivain w(texte_original.size() + texte_protege.size() + 160 * entites.size() + 64 * segments.size() +
-             64 * correspondances.size() + 256);
+// Writes the record with `w` (see `Resultat::json`).
+void ecrire(Ecrivain& w, const Resultat& r) {
   w.brut('{');
   w.cle("texte_original", true);
-  w.chaine(texte_original);
+  w.chaine(r.texte_original);
   w.cle("texte_protege");
-  w.chaine(texte_protege);
+  w.chaine(r.texte_protege);
   w.cle("entites");
-  w.tableau(entites, [&](const Entite& e) {
+  w.tableau(r.entites, [&](const Entite& e) {
     w.brut('{');
     w.cle("texte", true);
     w.chaine(e.texte);
@@ -298,7 +362,7 @@ std::string Resultat::json() const {
     w.brut('}');
   });
   w.cle("segments");
-  w.tableau(segments, [&](const Segment& s) {
+  w.tableau(r.segments, [&](const Segment& s) {
     w.brut('{');
     w.cle("debut", true);
     w.entier(s.debut);
@@ -321,27 +385,36 @@ std::string Resultat::json() const {
     w.brut(']');
   };
   w.cle("correspondances");
-  w.tableau(correspondances, [&](const auto& p) { paire(p.first, p.second); });
+  w.tableau(r.correspondances, [&](const auto& p) { paire(p.first, p.second); });
   w.cle("compteurs");
-  w.tableau(compteurs, [&](const auto& p) { paire(p.first, p.second); });
+  w.tableau(r.compteurs, [&](const auto& p) { paire(p.first, p.second); });
   w.cle("masquage");
   w.brut('{');
   w.cle("remplacees", true);
-  w.entier(masquage.remplacees);
+  w.entier(r.masquage.remplacees);
   w.cle("couvertes");
-  w.entier(masquage.couvertes);
+  w.entier(r.masquage.couvertes);
   w.cle("preservees");
-  w.entier(masquage.preservees);
+  w.entier(r.masquage.preservees);
   w.cle("rejetees");
-  w.entier(masquage.rejetees);
+  w.entier(r.masquage.rejetees);
   w.cle("valeurs_residuelles");
-  w.entier(masquage.valeurs_residuelles);
+  w.entier(r.masquage.valeurs_residuelles);
   w.brut('}');
   w.cle("relecture_requise");
-  w.booleen(relecture_requise);
+  w.booleen(r.relecture_requise);
   w.cle("duree_ms");
-  w.entier(duree_ms);
+  w.entier(r.duree_ms);
   w.brut('}');
+}
+
+}  // namespace
+
+std::string Resultat::json() const {
+  Ecrivain compte = Ecrivain::compteur();
+  ecrire(compte, *this);
+  Ecrivain w = Ecrivain::vers_chaine(compte.taille());
+  ecrire(w, *this);
   return w.prendre();
 }
 
