@@ -183,13 +183,16 @@ void compose_addr_full(Run& run) {
   }
   if (made.empty()) return;
 
-  std::vector<Entity> out;
-  out.reserve(candidates.size());
+  // The members are taken out in place and the addresses put after the rest: as many findings as
+  // there were at most (each address took two members or more), so the list never grows.
+  size_t written = 0;
   for (size_t i = 0; i < candidates.size(); ++i) {
-    if (!used[i]) out.push_back(std::move(candidates[i]));
+    if (used[i]) continue;
+    if (written != i) candidates[written] = std::move(candidates[i]);
+    ++written;
   }
-  for (Entity& e : made) out.push_back(std::move(e));
-  candidates = std::move(out);
+  candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(written), candidates.end());
+  for (Entity& e : made) candidates.push_back(std::move(e));
 }
 
 }  // namespace merovan_core::resolver
