@@ -3,9 +3,32 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
 #include <utility>
 
 namespace merovan_core::entity {
+
+// The shared copies live in an ordered set, whose elements never move; a label is looked up under
+// a shared lock (the windows of the model make findings from several threads) and added under an
+// exclusive one, which only the first finding of each label takes.
+const std::string* Label::intern(std::string_view s) {
+  if (s.empty()) return nullptr;
+  static std::shared_mutex mutex;
+  static std::set<std::string, std::less<>> copies;
+  {
+    std::shared_lock lock(mutex);
+    if (auto it = copies.find(s); it != copies.end()) return &*it;
+  }
+  std::unique_lock lock(mutex);
+  return &*copies.emplace(s).first;
+}
+
+const std::string& Label::empty_string() {
+  static const std::string empty;
+  return empty;
+}
 
 namespace {
 

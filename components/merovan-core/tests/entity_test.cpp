@@ -5,7 +5,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace merovan_core::entity {
@@ -215,6 +217,55 @@ TEST(Entity, MovedFromEntityCanBeWrittenAgain) {
   EXPECT_EQ(e.attr_str("source"), "NER");
   EXPECT_EQ(moved.attr_str("source"), "RULES");
   EXPECT_EQ(moved.attrs.size(), 3u);
+}
+
+TEST(Label, EqualLabelsShareOneCopyWhateverTheThreadThatMadeThem) {
+  // Labels are made from texts of every origin and from the model's windows at once.
+  std::vector<Label> made(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < made.size(); ++i) {
+    threads.emplace_back([&made, i] {
+      const std::string text = std::string("ETAB_") + (i % 2 ? "EHPAD" : "IME");
+      for (int n = 0; n < 1000; ++n) made[i] = Label(text);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(made[i], made[i % 2]);
+    EXPECT_EQ(made[i].c_str(), made[i % 2].c_str());
+    EXPECT_EQ(made[i], i % 2 ? "ETAB_EHPAD" : "ETAB_IME");
+  }
+  EXPECT_NE(made[0], made[1]);
+}
+
+TEST(Label, ReadsAndOrdersAsItsCharacters) {
+  EXPECT_EQ(Label(), Label(""));
+  EXPECT_TRUE(Label("").empty());
+  EXPECT_EQ(Label().str(), "");
+  EXPECT_EQ(Label("").c_str()[0], '\0');
+
+  const Label loc(label::kLocCity);
+  EXPECT_EQ(loc, std::string("LOC_CITY"));
+  EXPECT_EQ(loc, std::string_view("LOC_CITY"));
+  EXPECT_NE(loc, "LOC");
+  EXPECT_TRUE(loc.starts_with("LOC_"));
+  EXPECT_EQ(loc.substr(4), "CITY");
+  EXPECT_EQ(loc + "_X", "LOC_CITY_X");
+  EXPECT_EQ("X_" + loc, "X_LOC_CITY");
+
+  // Sorted as their texts would be, not by where their copies live.
+  std::vector<std::string> texts{"PER", "ADDR_FULL", "LOC", "", "LOC_CITY", "ORG", "ADDR"};
+  std::vector<Label> labels(texts.begin(), texts.end());
+  std::sort(texts.begin(), texts.end());
+  std::sort(labels.begin(), labels.end());
+  ASSERT_EQ(labels.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(labels[i], texts[i]) << i;
+  EXPECT_LT(Label("ADDR"), "ADDR_FULL");
+  EXPECT_GT(Label("PER"), std::string("ORG"));
+
+  nlohmann::ordered_json j;
+  j["label"] = loc;
+  EXPECT_EQ(j.dump(), R"({"label":"LOC_CITY"})");
 }
 
 }  // namespace

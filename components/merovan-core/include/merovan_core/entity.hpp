@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <compare>
 #include <memory>
+#include <ostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -147,12 +149,67 @@ class Attrs {
   Bytes buf_;
 };
 
+// The label or sub-label of a finding: one of the few names the pack, the model and the engine give
+// findings, held as the address of its one shared copy, so that a finding carries a pointer rather
+// than a string of its own and two labels compare by address. Reads like a const std::string; the
+// empty label holds no copy. Order and equality with text are those of the label's characters.
+class Label {
+ public:
+  Label() = default;
+  Label(std::string_view s) : s_(intern(s)) {}
+  Label(const char* s) : Label(std::string_view(s)) {}
+  Label(const std::string& s) : Label(std::string_view(s)) {}
+
+  const std::string& str() const { return s_ ? *s_ : empty_string(); }
+  operator const std::string&() const { return str(); }
+  operator std::string_view() const { return str(); }
+
+  bool empty() const { return s_ == nullptr; }
+  size_t size() const { return str().size(); }
+  const char* data() const { return str().data(); }
+  const char* c_str() const { return str().c_str(); }
+  bool starts_with(std::string_view p) const { return str().starts_with(p); }
+  bool ends_with(std::string_view p) const { return str().ends_with(p); }
+  size_t find(std::string_view p, size_t pos = 0) const { return str().find(p, pos); }
+  size_t rfind(std::string_view p, size_t pos = std::string::npos) const { return str().rfind(p, pos); }
+  std::string substr(size_t pos = 0, size_t n = std::string::npos) const { return str().substr(pos, n); }
+
+  friend bool operator==(const Label& a, const Label& b) { return a.s_ == b.s_; }
+  friend bool operator==(const Label& a, std::string_view b) { return a.str() == b; }
+  friend bool operator==(const Label& a, const std::string& b) { return a.str() == b; }
+  friend bool operator==(const Label& a, const char* b) { return a.str() == b; }
+  friend std::strong_ordering operator<=>(const Label& a, const Label& b) {
+    return a.s_ == b.s_ ? std::strong_ordering::equal : a.str().compare(b.str()) <=> 0;
+  }
+  friend std::strong_ordering operator<=>(const Label& a, std::string_view b) { return a.str().compare(b) <=> 0; }
+  friend std::strong_ordering operator<=>(const Label& a, const std::string& b) { return a.str().compare(b) <=> 0; }
+  friend std::strong_ordering operator<=>(const Label& a, const char* b) { return a.str().compare(b) <=> 0; }
+  friend std::string operator+(const Label& a, std::string_view b) { return std::string(a.str()).append(b); }
+  friend std::string operator+(const Label& a, const char* b) { return a + std::string_view(b); }
+  friend std::string operator+(const Label& a, char b) { return std::string(a.str()) + b; }
+  friend std::string operator+(std::string_view a, const Label& b) { return std::string(a).append(b.str()); }
+  friend std::string operator+(const char* a, const Label& b) { return std::string_view(a) + b; }
+  friend std::ostream& operator<<(std::ostream& os, const Label& l) { return os << l.str(); }
+
+ private:
+  // The shared copy of `s` (made on first use, never freed); null for the empty string.
+  static const std::string* intern(std::string_view s);
+  static const std::string& empty_string();
+  const std::string* s_ = nullptr;
+};
+
+// A label as a JSON string.
+template <class Json>
+void to_json(Json& j, const Label& l) {
+  j = l.str();
+}
+
 // One finding of personal data. Offsets are bytes or characters depending on the stage (each stage
 // states its unit); `end` is exclusive. An entity with start >= end covers nothing but is carried on.
 struct Entity {
   std::string text;
-  std::string label;
-  std::optional<std::string> sub_label;
+  Label label;
+  std::optional<Label> sub_label;
   Attrs attrs;
   size_t start = 0;
   size_t end = 0;
