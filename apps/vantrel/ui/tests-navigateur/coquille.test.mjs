@@ -68,6 +68,27 @@ describe('engine status', () => {
     assert.equal(await s.page.getByText('Modèle chargé').count(), 1);
   });
 
+  test('the ready event, then an answer read while loading: ready stays', async () => {
+    // In the window the answer and the event travel apart, so the answer can come second.
+    for (const final of [etatPret, etatErreur]) {
+      await session({
+        etat_moteur: async () => {
+          await s.harnais.attendreFlux();
+          s.harnais.pousser({ evenement: 'etat-moteur', donnees: final });
+          return { ok: etatChargement };
+        },
+      });
+      await ouvrirAccueil(s);
+      await attendreAppels(s, 'etat_moteur', 1);
+      await allerA('Historique');
+      await s.page.getByText(final === etatPret ? 'Modèle chargé' : 'Modèle indisponible').waitFor();
+      await attendre(300);
+      assert.equal(await s.page.getByText('Préparation du modèle…').count(), 0);
+      await s.fin();
+      s = undefined;
+    }
+  });
+
   test('a failed load shows the model unavailable and keeps protection off', async () => {
     await session({ etat_moteur: { ok: etatErreur } });
     await ouvrirAccueil(s);

@@ -38,18 +38,28 @@ export function lireEtat(v: unknown): Etat | null {
 export const moteurPret = (etat: Etat | null): boolean => etat?.statut === 'pret';
 
 /**
+ * The status to keep when `recu` arrives while `actuel` is shown: the later one, except that a
+ * loading status never replaces a ready or failed one. The engine is loaded once and its outcome
+ * never changes, but the answer to the call and the event travel apart: an answer read while the
+ * engine was loading can arrive after the event that says it is ready.
+ */
+export function suivant(actuel: Etat | null, recu: Etat | null): Etat | null {
+  return recu?.statut === 'chargement' && actuel !== null && actuel.statut !== 'chargement' ? actuel : recu;
+}
+
+/**
  * Follows the engine's status: asks for it once and listens to its event; whichever arrives last
- * is kept. Null until something readable has arrived.
+ * is kept (see `suivant`). Null until something readable has arrived.
  */
 export function watchEngineStatus(): Etat | null {
   const [etat, setEtat] = useState<Etat | null>(null);
   useEffect(() => {
     let actif = true;
     const arreter = listen('etat-moteur', (donnees) => {
-      if (actif) setEtat(lireEtat(donnees));
+      if (actif) setEtat((actuel) => suivant(actuel, lireEtat(donnees)));
     });
     invoke('etat_moteur').then(
-      (v) => actif && setEtat(lireEtat(v)),
+      (v) => actif && setEtat((actuel) => suivant(actuel, lireEtat(v))),
       () => {},
     );
     return () => {
