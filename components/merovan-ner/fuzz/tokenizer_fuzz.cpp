@@ -2,10 +2,16 @@
 // document (one that loads then encodes a fixed sentence); any other first byte picks one of the test
 // tokenizers (or the shipped model's, when present) to encode the rest, its top bit asking for the
 // special tokens. Nothing may crash, and every encoding must keep its offsets inside the text, on
-// character boundaries. Seeds: tests/data/tokenizer_seeds.
+// character boundaries. The shipped tokenizer's encoding must also be the one its components give
+// through the general normaliser and pre-tokeniser (the same file with its pre-tokeniser as a
+// one-member sequence). Seeds: tests/data/tokenizer_seeds.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +55,23 @@ const std::vector<merovan_ner::Tokenizer>& tokenizers() {
   return all;
 }
 
+// The shipped tokenizer read without its word shortcut, when the shipped model is present.
+const std::optional<merovan_ner::Tokenizer>& shipped_general() {
+  static const std::optional<merovan_ner::Tokenizer> general = []() -> std::optional<merovan_ner::Tokenizer> {
+    std::ifstream in(VANTREL_RESOURCES_DIR "/artefacts/ner7l_fp32/tokenizer.json");
+    if (!in) return std::nullopt;
+    std::stringstream s;
+    s << in.rdbuf();
+    auto doc = nlohmann::json::parse(s.str());
+    doc["pre_tokenizer"] = {{"type", "Sequence"},
+                            {"pretokenizers", nlohmann::json::array({doc["pre_tokenizer"]})}};
+    auto t = merovan_ner::Tokenizer::from_json(doc.dump());
+    if (!t) std::abort();
+    return std::move(*t);
+  }();
+  return general;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -63,8 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
-  const auto& t = tokenizers()[data[0] % tokenizers().size()];
-  auto e = t.encode(rest, (data[0] & 0x80) != 0);
+  const size_t index = data[0] % tokenizers().size();
+  const bool special = (data[0] & 0x80) != 0;
+  auto e = tokenizers()[index].encode(rest, special);
   if (e) check(*e, rest);
+  if (index + 1 == tokenizers().size() && shipped_general()) {
+    auto g = shipped_general()->encode(rest, special);
+    if (e.has_value() != g.has_value()) std::abort();
+    if (e && (e->ids != g->ids || e->tokens != g->tokens || e->offsets != g->offsets ||
+              e->special_tokens_mask != g->special_tokens_mask)) {
+      std::abort();
+    }
+  }
   return 0;
 }

@@ -4,18 +4,34 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 
 #include "merovan_ner/tokenizer.hpp"
+#include "merovan_unicode/unicode.hpp"
 
 namespace {
 
 using nlohmann::json;
 
+json shipped_document() {
+  std::ifstream in(std::string(VANTREL_RESOURCES_DIR) + "/artefacts/ner7l_fp32/tokenizer.json");
+  std::stringstream s;
+  s << in.rdbuf();
+  return json::parse(s.str());
+}
+
 std::vector<std::pair<size_t, size_t>> pairs(const json& list) {
   std::vector<std::pair<size_t, size_t>> out;
   for (const auto& o : list) out.emplace_back(o[0].get<size_t>(), o[1].get<size_t>());
   return out;
+}
+
+void expect_same_encoding(const merovan_ner::Encoding& a, const merovan_ner::Encoding& b) {
+  EXPECT_EQ(a.ids, b.ids);
+  EXPECT_EQ(a.tokens, b.tokens);
+  EXPECT_EQ(a.offsets, b.offsets);
+  EXPECT_EQ(a.special_tokens_mask, b.special_tokens_mask);
 }
 
 TEST(ShippedTokenizer, MatchesTheModelsRecordedEncodings) {
@@ -48,10 +64,7 @@ TEST(ShippedTokenizer, MatchesTheModelsRecordedEncodings) {
 // The reference is the same tokenizer with one more added token that strips the white space on its
 // left (absent from the text): a token that could take in a space keeps the text whole.
 TEST(ShippedTokenizer, LongTextEncodedByPiecesGivesTheWholeTextsEncoding) {
-  std::ifstream in(std::string(VANTREL_RESOURCES_DIR) + "/artefacts/ner7l_fp32/tokenizer.json");
-  std::stringstream s;
-  s << in.rdbuf();
-  json doc = json::parse(s.str());
+  json doc = shipped_document();
   auto par_morceaux = merovan_ner::Tokenizer::from_json(doc.dump());
   doc["added_tokens"].push_back({{"id", 16000},
                                  {"content", "[ABSENT]"},
@@ -75,10 +88,66 @@ TEST(ShippedTokenizer, LongTextEncodedByPiecesGivesTheWholeTextsEncoding) {
   auto obtenu = par_morceaux->encode(texte, false);
   auto attendu = entier->encode(texte, false);
   ASSERT_TRUE(obtenu && attendu);
-  EXPECT_EQ(obtenu->ids, attendu->ids);
-  EXPECT_EQ(obtenu->tokens, attendu->tokens);
-  EXPECT_EQ(obtenu->offsets, attendu->offsets);
-  EXPECT_EQ(obtenu->special_tokens_mask, attendu->special_tokens_mask);
+  expect_same_encoding(*obtenu, *attendu);
+}
+
+// The shipped tokenizer reads its words by a shortcut; the same components given as a one-member
+// sequence go through the general normaliser and pre-tokeniser. Both must encode every text alike:
+// characters the cleaning removes inside and around words, every kind of white space, punctuation
+// and ideographs against letters, words too long for WordPiece, added tokens in the text, and a
+// long run of characters drawn from every class the two readings tell apart.
+TEST(ShippedTokenizer, WordShortcutEncodesAsTheGeneralComponents) {
+  json doc = shipped_document();
+  auto shortcut = merovan_ner::Tokenizer::from_json(doc.dump());
+  doc["pre_tokenizer"] = {{"type", "Sequence"}, {"pretokenizers", json::array({doc["pre_tokenizer"]})}};
+  auto general = merovan_ner::Tokenizer::from_json(doc.dump());
+  ASSERT_TRUE(shortcut && general);
+
+  std::vector<std::string> texts = {
+      "",
+      "   \n\t ",
+      "Mme Éloïse N'Diaye-Lefèvre, née le 12/03/1987 à Saint-Étienne.",
+      "exem\u00ADple, par\u200Btage \x01"
+      "début\xC2\x85"
+      "fin\x0B"
+      "ici\x0C"
+      " là\u2028ligne\u3000mot",
+      std::string("\u00ADaprès \u200B\u200B \0nul\uFFFDremplacé\x1F"
+                  "fin\x7F",
+                  37),
+      "a\u00A0b\u202Fc\u2009d\u1680e ... «guillemets» —tiret– l’apostrophe",
+      "漢字かな混じり文、東京都。ＡＢＣ１２３",
+      "👩‍👧 ☃ ﬁn x\u0301 e\u0308 ",
+      "[CLS] au milieu [SEP] d'un [MASK]texte [PAD][UNK]",
+      std::string(150, 'x') + " " + std::string(99, 'y') + " " + std::string(100, 'z') + " " +
+          std::string(101, 'w'),
+      "\U0010FFFD privé \uE000 non attribué \U000E0001 balise",
+  };
+  // Characters from the classes above, and spaces, in a fixed pseudo-random order.
+  const std::vector<std::pair<char32_t, char32_t>> ranges = {
+      {0x20, 0x7E},     {0x00, 0x1F},     {0x7F, 0x9F},     {0xA0, 0xFF},      {0x2000, 0x206F},
+      {0x3000, 0x303F}, {0x4E00, 0x4E40}, {0x0300, 0x036F}, {0xE000, 0xE010},  {0x1F600, 0x1F64F},
+      {0xFFF0, 0xFFFD}, {0x0590, 0x05FF}, {0xF900, 0xF910}, {0x20000, 0x20010}};
+  std::mt19937 random(20261217);
+  std::string mixed;
+  while (mixed.size() < 200'000) {
+    const auto& [low, high] = ranges[random() % ranges.size()];
+    const size_t run = 1 + random() % 8;
+    for (size_t i = 0; i < run; ++i) merovan_unicode::append_utf8(low + random() % (high - low + 1), mixed);
+    if (random() % 3 == 0) mixed += ' ';
+  }
+  texts.push_back(mixed);
+
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 80));
+    for (bool special : {false, true}) {
+      auto a = shortcut->encode(text, special);
+      auto b = general->encode(text, special);
+      ASSERT_TRUE(a && b);
+      expect_same_encoding(*a, *b);
+    }
+    EXPECT_EQ(shortcut->encode_offsets(text).value(), general->encode_offsets(text).value());
+  }
 }
 
 }  // namespace

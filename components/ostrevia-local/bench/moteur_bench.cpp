@@ -5,7 +5,8 @@
 //
 // `BM_CoteACote` puts side by side, in one run at 100 KB, 1 MB and 10 MB: the whole engine (the
 // pipeline, the result record and its JSON), the bare model on the windows of the run's text with
-// the same processor share, their ratio, the milliseconds of each stage and the rate in MB/s. The
+// the same processor share, their ratio, the milliseconds of each stage and the rate in MB/s
+// ("ms_decoupe_seule": cutting the same windows alone, the tokenizer's share, on one thread). The
 // engine runs as the façade runs it (no stage copies). Its "pic_Mo" counter is the peak resident
 // memory during that size, what the process held before included: run one size per process
 // (--benchmark_filter=BM_CoteACote/1000000) for the peak of that size alone.
@@ -200,7 +201,7 @@ void BM_CoteACote(benchmark::State& state) {
   const std::string texte = document(static_cast<size_t>(state.range(0)));
   merovan_core::bench::reset_peak_memory();
   merovan_core::pipeline::Timings etapes;
-  std::chrono::steady_clock::duration moteur{0}, resultat{0}, modele_seul{0};
+  std::chrono::steady_clock::duration moteur{0}, resultat{0}, modele_seul{0}, decoupe_seule{0};
   size_t nb_fenetres = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -239,6 +240,7 @@ void BM_CoteACote(benchmark::State& state) {
     // The bare model on the windows of the run's text, as many at once as the engine runs them. Only
     // the windows' ids are kept, so that this phase does not raise the peak above the engine's.
     state.PauseTiming();
+    const auto c0 = std::chrono::steady_clock::now();
     const merovan_ner::windows::WindowSettings reglages{
         .max_tokens = 400, .overlap = 64, .model_max_length = 512};
     auto decoupe = merovan_ner::windows::WindowCutter::create(
@@ -259,6 +261,7 @@ void BM_CoteACote(benchmark::State& state) {
       fenetres.emplace_back((*f)->encoding.ids.begin(), (*f)->encoding.ids.end());
     }
     nb_fenetres = fenetres.size();
+    decoupe_seule += std::chrono::steady_clock::now() - c0;
     const auto m0 = std::chrono::steady_clock::now();
     merovan_ner::parallel::for_each_index(fenetres.size(), p->part.windows_at_once, [&](size_t i) {
       return p->modele.logits(fenetres[i], p->labels.size()).has_value();
@@ -270,6 +273,7 @@ void BM_CoteACote(benchmark::State& state) {
   const auto par_tour = [&](std::chrono::steady_clock::duration d) { return ms(d) / n; };
   state.counters["ms_moteur"] = par_tour(moteur);
   state.counters["ms_modele_seul"] = par_tour(modele_seul);
+  state.counters["ms_decoupe_seule"] = par_tour(decoupe_seule);
   state.counters["rapport"] = ms(modele_seul) > 0 ? ms(moteur) / ms(modele_seul) : 0.0;
   state.counters["MB_s"] = ms(moteur) > 0 ? static_cast<double>(texte.size()) * n / 1e3 / ms(moteur) : 0.0;
   state.counters["ms_normalise"] = par_tour(etapes.normalize);

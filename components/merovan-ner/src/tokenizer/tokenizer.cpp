@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "tokenizer/added_vocabulary.hpp"
+#include "tokenizer/bert_words.hpp"
 #include "tokenizer/json_reader.hpp"
 #include "tokenizer/models.hpp"
 #include "tokenizer/normalizers.hpp"
@@ -28,6 +29,8 @@ struct Tokenizer::Impl {
   // then a long text is encoded piece by piece, cut there, which gives its encoding at a fraction
   // of the memory the whole text's intermediate splits would take.
   bool cut_at_spaces = false;
+  // The shortcut of a cased BERT tokenizer, for the pieces without added tokens (see BertWords).
+  std::optional<BertWords> bert_words;
 };
 
 namespace {
@@ -134,6 +137,7 @@ std::expected<Tokenizer, TokenizerError> Tokenizer::from_json(std::string_view t
   if (auto f = r->finish(); !f) return std::unexpected(f.error());
   impl->added = AddedVocabulary(added, impl->model, impl->normalizer ? &*impl->normalizer : nullptr);
   impl->cut_at_spaces = cuts_at_spaces(impl->normalizer, impl->pre_tokenizer, added);
+  impl->bert_words = BertWords::for_components(impl->normalizer, impl->pre_tokenizer, impl->model, added);
   return Tokenizer(std::move(impl));
 }
 
@@ -182,6 +186,10 @@ std::expected<Encoding, TokenizerError> Tokenizer::encode_pieces(std::string_vie
   Encoding e;
   // Appends the tokens of `piece`, which begins at byte `shift` of the text.
   auto encode_piece = [&](std::string_view piece, std::size_t shift) -> std::expected<void, TokenizerError> {
+    if (t.bert_words && t.bert_words->applies_to(piece)) {
+      if (auto r = t.bert_words->encode(t.model, piece, shift, offsets_only, e); !r) return fail(r.error());
+      return {};
+    }
     auto pieces = t.added.extract_and_normalize(piece, t.normalizer ? &*t.normalizer : nullptr);
     if (!pieces) return fail(pieces.error());
     if (t.pre_tokenizer) {
