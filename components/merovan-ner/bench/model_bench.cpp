@@ -1,6 +1,7 @@
 // The shipped model on French prose: time of one model run on a window of the engine (400 tokens and
 // the two special tokens) and on the longest the model takes (510 and the two special tokens), with the
-// size of model.onnx; and of the whole detection (windows, runs, aggregation, spans) per 10 KB of text.
+// size of model.onnx; of the whole detection (windows, runs, aggregation, spans) per 10 KB of text;
+// and of cutting the engine's windows alone (the tokenizer's whole share) from 100 KB, 1 MB and 10 MB.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -111,6 +112,33 @@ void detection_per_10_kb(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
+void cut_windows(benchmark::State& state) {
+  auto tokenizer = load_tokenizer(kModelDir);
+  if (!tokenizer) {
+    state.SkipWithError("the shipped tokenizer does not load");
+    return;
+  }
+  const std::string text = prose(static_cast<size_t>(state.range(0)));
+  const windows::WindowSettings settings{.max_tokens = 400, .overlap = 64, .model_max_length = 512};
+  size_t count = 0;
+  for (auto _ : state) {
+    auto cutter = windows::WindowCutter::create(*tokenizer, text, 400, settings);
+    if (!cutter) {
+      state.SkipWithError(cutter.error().message().c_str());
+      return;
+    }
+    count = 0;
+    for (;;) {
+      auto window = cutter->next();
+      if (!window || !*window) break;
+      ++count;
+    }
+  }
+  state.counters["windows"] = static_cast<double>(count);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+BENCHMARK(cut_windows)->Arg(100'000)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(model_run_per_window)->Arg(400)->Arg(510)->Unit(benchmark::kMillisecond);
 BENCHMARK(detection_per_10_kb)->Unit(benchmark::kMillisecond);
 
