@@ -1,6 +1,5 @@
 #include "tokenizer/bert_words.hpp"
 
-#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -64,7 +63,8 @@ std::expected<void, std::string> BertWords::encode(const Model& model, std::stri
     // format characters, tab and line ends apart.
     if (clean_text_ && (c == 0 || c == 0xFFFD || (c != '\t' && c != '\n' && c != '\r' && is_other(c))))
       continue;
-    if (is_whitespace(c) || (clean_text_ && is_bert_whitespace(c))) {
+    // The spaces the cleaning writes stand for white space only (tab and line ends are of it).
+    if (is_whitespace(c)) {
       if (auto r = flush(); !r) return r;
       continue;
     }
