@@ -35,10 +35,12 @@ CHECKPOINT = os.path.join(HERE, "finetuned", "model.pt")
 
 
 class TorchLabels:
-    """Best label of every token, by the PyTorch model."""
+    """Best label of every token, by the PyTorch model followed by the decoding that model.onnx holds."""
 
-    def __init__(self, model):
-        self.model = model
+    def __init__(self, model, tok):
+        from model import Tagger, decoding_for
+
+        self.model = Tagger(model, decoding_for(tok.vocab))
 
     def __call__(self, ids):
         import torch
@@ -228,8 +230,8 @@ def main():
         import torch
 
         torch.set_num_threads(2)
-        labels_of = TorchLabels(load_checkpoint(args.checkpoint))
         tok = wordpiece.WordPieceTokenizer.from_file(args.tokenizer)
+        labels_of = TorchLabels(load_checkpoint(args.checkpoint), tok)
     res, tagged = report(labels_of, tok)
     print(json.dumps(res, ensure_ascii=False, indent=2))
     if args.show:

@@ -90,3 +90,142 @@ class Encoder(nn.Module):
 
     def forward(self, input_ids, attention_mask):
         return self.head(self.hidden(input_ids, attention_mask))
+
+
+# ---- decoding ---------------------------------------------------------------------
+
+# A score low enough that no allowed path ever takes a forbidden step, yet far from float32's limits once
+# summed over 512 positions.
+FORBIDDEN = -1.0e4
+# Kinds of position for the decoding: a word's first piece, a continuation piece ("##…"), a special or
+# padding token.
+FIRST, CONTINUATION, SPECIAL = 0, 1, 2
+
+
+def _max_plus(a, b):
+    """Max-plus products of matrices laid out [S, S, …]: the two matrix axes first, so that every broadcast
+    below runs over whole rows of positions (ONNX Runtime's fast path)."""
+    return (a.unsqueeze(2) + b.unsqueeze(0)).amax(dim=1)
+
+
+def _prefix_products(m, rounds):
+    """m_0 ⊗ … ⊗ m_t at each position t of a sequence of max-plus matrices [S, S, batch, n], in `rounds`
+    doublings (2**rounds positions at most) rather than a loop over n."""
+    n = m.size(-1)
+    s = m.size(0)
+    eye = torch.full((s, s), FORBIDDEN, dtype=m.dtype, device=m.device)
+    eye = (eye + torch.eye(s, dtype=m.dtype, device=m.device) * (-FORBIDDEN))[:, :, None, None]
+    p = m
+    for r in range(rounds):
+        # Each position's product so far, 2**r positions earlier (the identity before the start): the
+        # identity is put in front and the first n positions kept, which holds for any n.
+        step = 1 << r
+        front = eye.expand(s, s, m.size(2), step)
+        shifted = torch.cat([front, p], dim=-1)[..., :n]
+        p = _max_plus(shifted, p)
+    return p
+
+
+class BioDecoding(nn.Module):
+    """Turns per-token logits into logits whose best class at each token is that token's label on the best
+    BIO label path: no I- after another type, every piece of a word on its first piece's decision (I- of its
+    type, or O), specials outside any entity, and B- right after the same type (two entities of one type
+    touching) costing `same_type_penalty`. A path's score is the sum of its first pieces' log-probabilities and
+    of the penalties.
+
+    B-X and I-X allow the same next labels, so the path is searched over the type of each position (O or an
+    entity type), B- or I- being settled at each position by the type before it; each position's type is read
+    from its max-marginals, the forward and backward max-plus products of the steps. The chosen class is then
+    raised just above the token's own best logit, so that the probability reported for a token stays the
+    model's own."""
+
+    def __init__(self, labels, kind_of_id, same_type_penalty=2.0, rounds=9):
+        super().__init__()
+        types = [l[2:] for l in labels if l.startswith("B-")]
+        self.outside = labels.index("O")
+        self.register_buffer("b_of", torch.tensor([labels.index("B-" + t) for t in types]))
+        self.register_buffer("i_of", torch.tensor([labels.index("I-" + t) for t in types]))
+        # Label of each position's type (0 = O), as B- and as I-.
+        self.register_buffer("b_label", torch.tensor([self.outside] + [labels.index("B-" + t) for t in types]))
+        self.register_buffer("i_label", torch.tensor([self.outside] + [labels.index("I-" + t) for t in types]))
+        s = len(types) + 1
+        stay = torch.eye(s, dtype=torch.bool)
+        self.register_buffer("stay", stay & (torch.arange(s) > 0)[None, :])
+        self.register_buffer("keep_type", torch.where(stay, 0.0, FORBIDDEN))
+        to_outside = torch.full((s, s), FORBIDDEN)
+        to_outside[:, 0] = 0.0
+        self.register_buffer("to_outside", to_outside)
+        self.register_buffer("kind_of_id", torch.as_tensor(kind_of_id, dtype=torch.long))
+        self.penalty = float(same_type_penalty)
+        self.rounds = rounds
+
+    def forward(self, input_ids, attention_mask, logits):
+        kind = self.kind_of_id[input_ids]
+        kind = torch.where(attention_mask > 0, kind, torch.full_like(kind, SPECIAL))
+        lp = torch.log_softmax(logits, dim=-1)
+        e_out = lp[..., self.outside:self.outside + 1]
+        e_b = lp.index_select(-1, self.b_of)
+        e_i = lp.index_select(-1, self.i_of)
+        e_same = torch.maximum(e_i, e_b - self.penalty)
+        enter = torch.cat([e_out, e_b], dim=-1)                  # [batch, n, S]: into type b from another
+        same = torch.cat([e_out, e_same], dim=-1)                # from the same type
+        # Steps as matrices [from type, to type, batch, n].
+        enter = enter.permute(2, 0, 1).unsqueeze(0)
+        same = same.permute(2, 0, 1).unsqueeze(0)
+        first = torch.where(self.stay[:, :, None, None], same, enter)
+        m = torch.where(kind == FIRST, first,
+                        torch.where(kind == CONTINUATION, self.keep_type[:, :, None, None], self.to_outside[:, :, None, None]))
+        # Backward products are the forward products of the reversed sequence of transposed steps.
+        batch = m.size(2)
+        both = _prefix_products(torch.cat([m, m.flip(-1).transpose(0, 1)], dim=2), self.rounds)
+        ahead = both[:, :, :batch]
+        behind = both[:, :, batch:].flip(-1)
+        alpha = ahead[0]                                         # [type, batch, n]: paths start outside
+        rest = behind.amax(dim=0)                                # best completion from each type at t
+        beta = torch.cat([rest[:, :, 1:], torch.zeros_like(rest[:, :, :1])], dim=-1)
+        best = (alpha + beta).argmax(dim=0)                      # [batch, n]: type of each position
+        before = torch.cat([torch.zeros_like(best[:, :1]), best[:, :-1]], dim=1)
+        typed = (best - 1).clamp(min=0)
+        as_i = (before == best) & (
+            (kind == CONTINUATION) | (e_i.gather(-1, typed[..., None])[..., 0] >= e_b.gather(-1, typed[..., None])[..., 0] - self.penalty))
+        label = torch.where(as_i, self.i_label[best], self.b_label[best])
+        top = logits.amax(dim=-1, keepdim=True)
+        chosen = torch.zeros_like(logits).scatter(-1, label[..., None], 1.0) > 0
+        return torch.where(chosen, top + 1.0e-3, logits)
+
+
+def kinds_of_vocab(vocab, special_tokens):
+    """The decoding's kind of each token id: SPECIAL for the special tokens but [UNK] (a whole word),
+    CONTINUATION for "##" pieces, FIRST otherwise."""
+    kinds = [FIRST] * len(vocab)
+    for piece, i in vocab.items():
+        if piece in special_tokens and piece != "[UNK]":
+            kinds[i] = SPECIAL
+        elif piece.startswith("##"):
+            kinds[i] = CONTINUATION
+    return kinds
+
+
+# Two entities of one type touching without a word between them are rare in French prose; a first name
+# and a surname each opening an entity are the model's usual slip.
+SAME_TYPE_PENALTY = 2.0
+
+
+def decoding_for(vocab):
+    """The decoding of the shipped models, for a tokenizer's vocabulary."""
+    from corpus import LABELS
+    from wordpiece import SPECIAL_TOKENS
+
+    return BioDecoding(LABELS, kinds_of_vocab(vocab, SPECIAL_TOKENS), SAME_TYPE_PENALTY)
+
+
+class Tagger(nn.Module):
+    """The encoder followed by its decoding: what model.onnx computes."""
+
+    def __init__(self, encoder, decoding):
+        super().__init__()
+        self.encoder = encoder
+        self.decoding = decoding
+
+    def forward(self, input_ids, attention_mask):
+        return self.decoding(input_ids, attention_mask, self.encoder(input_ids, attention_mask))

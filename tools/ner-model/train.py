@@ -11,6 +11,7 @@ import argparse
 import json
 import os
 import random
+import shutil
 import sys
 import time
 
@@ -31,7 +32,7 @@ import evaluate as evaluation  # noqa: E402
 import negatives  # noqa: E402
 import silver  # noqa: E402
 import wordpiece  # noqa: E402
-from model import Encoder  # noqa: E402
+from model import SAME_TYPE_PENALTY, Encoder, Tagger, decoding_for  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(HERE))
 LABELS = corpus.LABELS
@@ -130,23 +131,16 @@ class Sampler:
 # ---- export -----------------------------------------------------------------------
 
 
-class Exported(torch.nn.Module):
-    def __init__(self, model):
-        super().__init__()
-        self.model = model
-
-    def forward(self, input_ids, attention_mask):
-        return self.model(input_ids, attention_mask)
-
-
-def export(model, tok, out_dir, work, metrics, args):
-    model.eval()
+def export(encoder, tok, out_dir, work, metrics, args):
+    encoder.eval()
+    # What model.onnx computes: the encoder's logits through the label decoding.
+    model = Tagger(encoder, decoding_for(tok.vocab)).eval()
     onnx_path = os.path.join(out_dir, "model.onnx")
     x = torch.tensor([tok.encode("Jean Dupont habite à Lyon.").ids])
     # The export restores the wrapper's training flag afterwards, so the wrapper must be in
     # evaluation mode too, or the reference logits below would be computed with dropout.
     torch.onnx.export(
-        Exported(model).eval(), (x, torch.ones_like(x)), onnx_path,
+        model, (x, torch.ones_like(x)), onnx_path,
         input_names=["input_ids", "attention_mask"], output_names=["logits"],
         dynamic_axes={"input_ids": {0: "batch", 1: "sequence"}, "attention_mask": {0: "batch", 1: "sequence"},
                       "logits": {0: "batch", 1: "sequence"}},
@@ -156,7 +150,7 @@ def export(model, tok, out_dir, work, metrics, args):
 
     onnx.checker.check_model(onnx.load(onnx_path))
     model.eval()
-    cfg = model.config
+    cfg = encoder.config
     config = {
         "model_type": "bert",
         "architectures": ["BertForTokenClassification"],
@@ -170,6 +164,9 @@ def export(model, tok, out_dir, work, metrics, args):
         "pre_layer_norm": True,
         "conv_kernel_size": cfg["conv_kernel_size"],
         "torch_dtype": "float32",
+        # The logits come out of a BIO decoding (model.BioDecoding): each token's best class is its label on
+        # the best label path.
+        "bio_decoding": {"same_type_penalty": SAME_TYPE_PENALTY},
         "id2label": {str(i): l for i, l in enumerate(LABELS)},
         "label2id": {l: i for i, l in enumerate(LABELS)},
     }
@@ -191,6 +188,13 @@ def export(model, tok, out_dir, work, metrics, args):
             "vocab_size": cfg["vocab_size"],
             "labels": LABELS,
             "dtype": "float32",
+            "decodage": {
+                "description": "dans le graphe, après la couche de classification : meilleur chemin d'étiquettes "
+                               "BIO (pas de I- après un autre type, chaque pièce d'un mot sur la décision de sa "
+                               "première pièce, jetons spéciaux hors entité) ; la classe de ce chemin est portée "
+                               "juste au-dessus du meilleur logit de chaque jeton",
+                "penalite_meme_type": SAME_TYPE_PENALTY,
+            },
         },
         "entrainement": {"seed": args.seed, "steps": args.steps, "batch_tokens": args.batch_tokens, "evaluation": metrics},
         "fichiers": artefact.digests(out_dir),
@@ -272,8 +276,18 @@ def main():
         saved = torch.load(args.checkpoint)
         model = build_model(saved["config"])
         model.load_state_dict({k: v.float() for k, v in saved["state"].items()})
-        tok = wordpiece.WordPieceTokenizer.from_file(os.path.join(args.out, "tokenizer.json"))
-        export(model, tok, args.out, args.work, saved["metrics"], args)
+        tokenizer = os.path.join(args.out, "tokenizer.json")
+        if not os.path.exists(tokenizer):
+            tokenizer = os.path.join(args.pretrained, "tokenizer.json")
+        tok = wordpiece.WordPieceTokenizer.from_file(tokenizer)
+        if tokenizer != os.path.join(args.out, "tokenizer.json"):
+            shutil.copyfile(tokenizer, os.path.join(args.out, "tokenizer.json"))
+        # The figures are measured again, through the decoding the export holds; what the training
+        # recorded (kept step, history, duration) stays.
+        model.eval()
+        res, _ = evaluation.report(evaluation.TorchLabels(model, tok), tok)
+        metrics = {**saved["metrics"], **res}
+        export(model, tok, args.out, args.work, metrics, args)
         log("exporté")
         return
 
@@ -344,7 +358,7 @@ def main():
     def dev_scores():
         model.position_offset = 0
         model.eval()
-        labels_of = evaluation.TorchLabels(model)
+        labels_of = evaluation.TorchLabels(model, tok)
         point = {"echr_dev": evaluation.evaluate(labels_of, tok, echr_dev)["micro"]["f1"],
                  "generes_dev": evaluation.evaluate(labels_of, tok, gen_dev)["micro"]["f1"]}
         model.train()
@@ -386,7 +400,7 @@ def main():
     round_half(model)
     model.eval()
     log(f"meilleur point : pas {best[1]}")
-    res, _ = evaluation.report(evaluation.TorchLabels(model), tok)
+    res, _ = evaluation.report(evaluation.TorchLabels(model, tok), tok)
     metrics = {**res, "pas_retenu": best[1], "pas_effectues": step, "historique": history,
                "duree_s": round(time.time() - t0),
                "preentrainement": {"pas": pre["steps"], "tokens": pre["tokens"]}}

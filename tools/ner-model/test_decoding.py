@@ -1,0 +1,158 @@
+"""Tests of the label decoding that model.onnx holds: /usr/bin/python3 -m unittest discover tools/ner-model"""
+
+import itertools
+import os
+import random
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+try:
+    import torch
+
+    import model as M
+except ImportError:  # python3-torch is a dev-time package
+    torch = None
+
+LABELS = ["O", "B-PER", "I-PER", "B-ORG", "I-ORG", "B-LOC", "I-LOC"]
+# Token ids of a toy vocabulary: 0 [PAD], 1 [UNK], 2 [CLS], 3 [SEP], 4 [MASK], 5–7 first pieces, 8–9 "##" pieces.
+VOCAB = {"[PAD]": 0, "[UNK]": 1, "[CLS]": 2, "[SEP]": 3, "[MASK]": 4, "jean": 5, "du": 6, "la": 7, "##pont": 8,
+         "##s": 9}
+PENALTY = 2.0
+
+
+def kind_of(i):
+    return M.kinds_of_vocab(VOCAB, ["[PAD]", "[UNK]", "[CLS]", "[SEP]", "[MASK]"])[i]
+
+
+def allowed(prev, lab, kind):
+    """Whether label `lab` may follow `prev` at a position of this kind (the decoding's rules, written out)."""
+    t = lambda l: l[2:] if l != "O" else None  # noqa: E731
+    if kind == M.SPECIAL:
+        return lab == "O"
+    if kind == M.CONTINUATION:
+        return lab == "O" if prev == "O" else lab == "I-" + t(prev)
+    return not lab.startswith("I-") or (prev != "O" and t(prev) == t(lab))
+
+
+def brute_force(ids, logits):
+    """The best label path by enumeration, or None when two paths tie within 1e-4."""
+    lp = torch.log_softmax(logits, -1)
+    kinds = [kind_of(i) for i in ids]
+    scored = []
+    for path in itertools.product(range(len(LABELS)), repeat=len(ids)):
+        prev, score, ok = "O", 0.0, True
+        for pos, c in enumerate(path):
+            lab = LABELS[c]
+            if not allowed(prev, lab, kinds[pos]):
+                ok = False
+                break
+            if kinds[pos] == M.FIRST:
+                score += float(lp[pos, c])
+                if lab.startswith("B-") and prev != "O" and prev[2:] == lab[2:]:
+                    score -= PENALTY
+            prev = lab
+        if ok:
+            scored.append((score, path))
+    scored.sort(reverse=True)
+    if len(scored) > 1 and scored[0][0] - scored[1][0] < 1e-4:
+        return None
+    return list(scored[0][1])
+
+
+@unittest.skipIf(torch is None, "python3-torch n'est pas installé")
+class DecodingTest(unittest.TestCase):
+    def decode(self, ids, logits, mask=None):
+        dec = M.BioDecoding(LABELS, M.kinds_of_vocab(VOCAB, ["[PAD]", "[UNK]", "[CLS]", "[SEP]", "[MASK]"]), PENALTY)
+        x = torch.tensor([ids])
+        m = torch.ones_like(x) if mask is None else torch.tensor([mask])
+        with torch.no_grad():
+            return dec(x, m, logits.unsqueeze(0))[0]
+
+    def test_best_class_is_the_best_path_of_the_brute_force(self):
+        rng = random.Random(3)
+        torch.manual_seed(3)
+        checked = 0
+        for _ in range(150):
+            n = rng.randint(1, 5)
+            ids = [rng.choice([2, 3, 1, 5, 6, 7, 8, 9, 8]) for _ in range(n)]
+            logits = torch.randn(n, len(LABELS)) * 3
+            want = brute_force(ids, logits)
+            if want is None:
+                continue
+            self.assertEqual(self.decode(ids, logits).argmax(-1).tolist(), want, ids)
+            checked += 1
+        self.assertGreater(checked, 100)
+
+    def test_long_sequences_equal_a_sequential_viterbi(self):
+        """Past the doublings' first rounds: 300 positions against a plain dynamic programme."""
+        torch.manual_seed(5)
+        rng = random.Random(5)
+        ids = [2] + [rng.choice([5, 6, 7, 8, 9, 1]) for _ in range(298)] + [3]
+        logits = torch.randn(len(ids), len(LABELS)) * 2
+        lp = torch.log_softmax(logits, -1)
+        best = {"O": (0.0, [])}
+        for pos, i in enumerate(ids):
+            k = kind_of(i)
+            nxt = {}
+            for prev, (score, path) in best.items():
+                for c, lab in enumerate(LABELS):
+                    if not allowed(prev, lab, k):
+                        continue
+                    s = score
+                    if k == M.FIRST:
+                        s += float(lp[pos, c])
+                        if lab.startswith("B-") and prev != "O" and prev[2:] == lab[2:]:
+                            s -= PENALTY
+                    if lab not in nxt or s > nxt[lab][0]:
+                        nxt[lab] = (s, path + [c])
+            best = nxt
+        want = max(best.values())[1]
+        self.assertEqual(self.decode(ids, logits).argmax(-1).tolist(), want)
+
+    def test_a_decision_can_hang_on_a_piece_three_hundred_positions_later(self):
+        # "jean" leans to O, but its word goes on for 297 pieces to "du", which is sure to continue a person:
+        # only the whole window's products see both.
+        ids = [2, 5] + [9] * 297 + [6, 3]
+        logits = torch.zeros(len(ids), len(LABELS))
+        logits[1, LABELS.index("O")] = 1.0
+        logits[299, LABELS.index("I-PER")] = 5.0
+        got = self.decode(ids, logits).argmax(-1).tolist()
+        self.assertEqual(LABELS[got[1]], "B-PER")
+        self.assertEqual({LABELS[c] for c in got[2:300]}, {"I-PER"})
+
+    def test_labels_that_break_the_bio_steps_are_mended(self):
+        # Per token, the plain best classes would read: [CLS] O, jean B-PER, ##pont I-ORG, du I-LOC, [SEP] I-PER.
+        big = 6.0
+        rows = [("O", 0), ("B-PER", 0), ("I-ORG", 0.2), ("I-LOC", 0), ("I-PER", 0)]
+        logits = torch.zeros(5, len(LABELS))
+        for pos, (lab, extra) in enumerate(rows):
+            logits[pos, LABELS.index(lab)] = big + extra
+        logits[1, LABELS.index("B-ORG")] = big - 0.5
+        logits[3, LABELS.index("O")] = big - 1.0
+        got = [LABELS[c] for c in self.decode([2, 5, 8, 6, 3], logits).argmax(-1).tolist()]
+        # The word "jean##pont" takes its first piece's decision; "du" cannot open with I-; specials are O.
+        self.assertEqual(got, ["O", "B-PER", "I-PER", "O", "O"])
+
+    def test_only_the_chosen_class_moves_and_stays_just_above_the_best(self):
+        torch.manual_seed(11)
+        logits = torch.randn(6, len(LABELS)) * 2
+        ids = [2, 5, 9, 6, 7, 3]
+        out = self.decode(ids, logits)
+        for pos in range(len(ids)):
+            chosen = int(out[pos].argmax())
+            others = [c for c in range(len(LABELS)) if c != chosen]
+            self.assertTrue(torch.equal(out[pos, others], logits[pos, others]))
+            self.assertAlmostEqual(float(out[pos, chosen]), float(logits[pos].max()) + 1e-3, places=5)
+
+    def test_padding_is_outside_any_entity(self):
+        logits = torch.zeros(4, len(LABELS))
+        logits[:, LABELS.index("B-PER")] = 5.0
+        got = self.decode([2, 5, 3, 0], logits, mask=[1, 1, 1, 0]).argmax(-1).tolist()
+        self.assertEqual([LABELS[c] for c in got], ["O", "B-PER", "O", "O"])
+
+
+if __name__ == "__main__":
+    unittest.main()
