@@ -98,8 +98,11 @@ class Encoder(nn.Module):
 # summed over 512 positions.
 FORBIDDEN = -1.0e4
 # Kinds of position for the decoding: a word's first piece, a continuation piece ("##…"), a special or
-# padding token.
-FIRST, CONTINUATION, SPECIAL = 0, 1, 2
+# padding token, and a one-piece word that never ends an entity (a preposition, an article, an apostrophe or a
+# hyphen: « tribunal de », « d'Izmir d' », « Savigny- »), otherwise a first piece.
+FIRST, CONTINUATION, SPECIAL, LINK = 0, 1, 2, 3
+LINK_WORDS = ("de", "d", "du", "des", "la", "le", "l", "les", "et", "à", "au", "aux", "en", "of", "the",
+              "'", "’", "-")
 
 
 def _max_plus(a, b):
@@ -129,8 +132,9 @@ def _prefix_products(m, rounds):
 class BioDecoding(nn.Module):
     """Turns per-token logits into logits whose best class at each token is that token's label on the best
     BIO label path: no I- after another type, every piece of a word on its first piece's decision (I- of its
-    type, or O), specials outside any entity, and B- right after the same type (two entities of one type
-    touching) costing `same_type_penalty`. A path's score is the sum of its first pieces' log-probabilities and
+    type, or O), specials outside any entity, no entity ending on a link word (LINK: it goes on past it or
+    stops before it), and B- right after the same type (two entities of one type touching) costing
+    `same_type_penalty`. A path's score is the sum of its first pieces' log-probabilities and
     of the penalties.
 
     B-X and I-X allow the same next labels, so the path is searched over the type of each position (O or an
@@ -155,6 +159,9 @@ class BioDecoding(nn.Module):
         to_outside = torch.full((s, s), FORBIDDEN)
         to_outside[:, 0] = 0.0
         self.register_buffer("to_outside", to_outside)
+        # After a link word: an entity may only go on as I- of its type; from outside, anything.
+        self.register_buffer("from_outside", torch.arange(s)[:, None] == 0)
+        self.register_buffer("outside_only", torch.where(self.from_outside & (torch.arange(s) == 0)[None, :], 0.0, FORBIDDEN))
         self.register_buffer("kind_of_id", torch.as_tensor(kind_of_id, dtype=torch.long))
         self.penalty = float(same_type_penalty)
         self.rounds = rounds
@@ -162,6 +169,8 @@ class BioDecoding(nn.Module):
     def forward(self, input_ids, attention_mask, logits):
         kind = self.kind_of_id[input_ids]
         kind = torch.where(attention_mask > 0, kind, torch.full_like(kind, SPECIAL))
+        after_link = torch.cat([torch.zeros_like(kind[:, :1]), kind[:, :-1]], dim=1) == LINK
+        kind = torch.where(kind == LINK, torch.full_like(kind, FIRST), kind)
         lp = torch.log_softmax(logits, dim=-1)
         e_out = lp[..., self.outside:self.outside + 1]
         e_b = lp.index_select(-1, self.b_of)
@@ -172,9 +181,13 @@ class BioDecoding(nn.Module):
         # Steps as matrices [from type, to type, batch, n].
         enter = enter.permute(2, 0, 1).unsqueeze(0)
         same = same.permute(2, 0, 1).unsqueeze(0)
+        go_on = torch.cat([e_out, e_i], dim=-1).permute(2, 0, 1).unsqueeze(0)
         first = torch.where(self.stay[:, :, None, None], same, enter)
-        m = torch.where(kind == FIRST, first,
-                        torch.where(kind == CONTINUATION, self.keep_type[:, :, None, None], self.to_outside[:, :, None, None]))
+        first_after_link = torch.where(self.from_outside[:, :, None, None], enter,
+                                       torch.where(self.stay[:, :, None, None], go_on, torch.full_like(enter, FORBIDDEN)))
+        special = torch.where(after_link, self.outside_only[:, :, None, None], self.to_outside[:, :, None, None])
+        m = torch.where(kind == FIRST, torch.where(after_link, first_after_link, first),
+                        torch.where(kind == CONTINUATION, self.keep_type[:, :, None, None], special))
         # Backward products are the forward products of the reversed sequence of transposed steps.
         batch = m.size(2)
         both = _prefix_products(torch.cat([m, m.flip(-1).transpose(0, 1)], dim=2), self.rounds)
@@ -187,7 +200,7 @@ class BioDecoding(nn.Module):
         before = torch.cat([torch.zeros_like(best[:, :1]), best[:, :-1]], dim=1)
         typed = (best - 1).clamp(min=0)
         as_i = (before == best) & (
-            (kind == CONTINUATION) | (e_i.gather(-1, typed[..., None])[..., 0] >= e_b.gather(-1, typed[..., None])[..., 0] - self.penalty))
+            (kind == CONTINUATION) | after_link | (e_i.gather(-1, typed[..., None])[..., 0] >= e_b.gather(-1, typed[..., None])[..., 0] - self.penalty))
         label = torch.where(as_i, self.i_label[best], self.b_label[best])
         top = logits.amax(dim=-1, keepdim=True)
         chosen = torch.zeros_like(logits).scatter(-1, label[..., None], 1.0) > 0
@@ -196,13 +209,15 @@ class BioDecoding(nn.Module):
 
 def kinds_of_vocab(vocab, special_tokens):
     """The decoding's kind of each token id: SPECIAL for the special tokens but [UNK] (a whole word),
-    CONTINUATION for "##" pieces, FIRST otherwise."""
+    CONTINUATION for "##" pieces, LINK for the link words, FIRST otherwise."""
     kinds = [FIRST] * len(vocab)
     for piece, i in vocab.items():
         if piece in special_tokens and piece != "[UNK]":
             kinds[i] = SPECIAL
         elif piece.startswith("##"):
             kinds[i] = CONTINUATION
+        elif piece in LINK_WORDS:
+            kinds[i] = LINK
     return kinds
 
 

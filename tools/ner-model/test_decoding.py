@@ -17,9 +17,10 @@ except ImportError:  # python3-torch is a dev-time package
     torch = None
 
 LABELS = ["O", "B-PER", "I-PER", "B-ORG", "I-ORG", "B-LOC", "I-LOC"]
-# Token ids of a toy vocabulary: 0 [PAD], 1 [UNK], 2 [CLS], 3 [SEP], 4 [MASK], 5–7 first pieces, 8–9 "##" pieces.
-VOCAB = {"[PAD]": 0, "[UNK]": 1, "[CLS]": 2, "[SEP]": 3, "[MASK]": 4, "jean": 5, "du": 6, "la": 7, "##pont": 8,
-         "##s": 9}
+# Token ids of a toy vocabulary: 0 [PAD], 1 [UNK], 2 [CLS], 3 [SEP], 4 [MASK], 5–7 first pieces, 8–9 "##" pieces,
+# 10–11 link words.
+VOCAB = {"[PAD]": 0, "[UNK]": 1, "[CLS]": 2, "[SEP]": 3, "[MASK]": 4, "jean": 5, "dupont": 6, "lyon": 7,
+         "##pont": 8, "##s": 9, "de": 10, "'": 11}
 PENALTY = 2.0
 
 
@@ -27,13 +28,15 @@ def kind_of(i):
     return M.kinds_of_vocab(VOCAB, ["[PAD]", "[UNK]", "[CLS]", "[SEP]", "[MASK]"])[i]
 
 
-def allowed(prev, lab, kind):
+def allowed(prev, lab, kind, prev_kind):
     """Whether label `lab` may follow `prev` at a position of this kind (the decoding's rules, written out)."""
     t = lambda l: l[2:] if l != "O" else None  # noqa: E731
-    if kind == M.SPECIAL:
-        return lab == "O"
     if kind == M.CONTINUATION:
         return lab == "O" if prev == "O" else lab == "I-" + t(prev)
+    if prev_kind == M.LINK and prev != "O" and lab != "I-" + t(prev):
+        return False
+    if kind == M.SPECIAL:
+        return lab == "O"
     return not lab.startswith("I-") or (prev != "O" and t(prev) == t(lab))
 
 
@@ -46,10 +49,10 @@ def brute_force(ids, logits):
         prev, score, ok = "O", 0.0, True
         for pos, c in enumerate(path):
             lab = LABELS[c]
-            if not allowed(prev, lab, kinds[pos]):
+            if not allowed(prev, lab, kinds[pos], kinds[pos - 1] if pos else M.SPECIAL):
                 ok = False
                 break
-            if kinds[pos] == M.FIRST:
+            if kinds[pos] in (M.FIRST, M.LINK):
                 score += float(lp[pos, c])
                 if lab.startswith("B-") and prev != "O" and prev[2:] == lab[2:]:
                     score -= PENALTY
@@ -77,7 +80,7 @@ class DecodingTest(unittest.TestCase):
         checked = 0
         for _ in range(150):
             n = rng.randint(1, 5)
-            ids = [rng.choice([2, 3, 1, 5, 6, 7, 8, 9, 8]) for _ in range(n)]
+            ids = [rng.choice([2, 3, 1, 5, 6, 7, 8, 9, 8, 10, 11]) for _ in range(n)]
             logits = torch.randn(n, len(LABELS)) * 3
             want = brute_force(ids, logits)
             if want is None:
@@ -90,7 +93,7 @@ class DecodingTest(unittest.TestCase):
         """Past the doublings' first rounds: 300 positions against a plain dynamic programme."""
         torch.manual_seed(5)
         rng = random.Random(5)
-        ids = [2] + [rng.choice([5, 6, 7, 8, 9, 1]) for _ in range(298)] + [3]
+        ids = [2] + [rng.choice([5, 6, 7, 8, 9, 1, 10, 11]) for _ in range(298)] + [3]
         logits = torch.randn(len(ids), len(LABELS)) * 2
         lp = torch.log_softmax(logits, -1)
         best = {"O": (0.0, [])}
@@ -99,10 +102,10 @@ class DecodingTest(unittest.TestCase):
             nxt = {}
             for prev, (score, path) in best.items():
                 for c, lab in enumerate(LABELS):
-                    if not allowed(prev, lab, k):
+                    if not allowed(prev, lab, k, kind_of(ids[pos - 1]) if pos else M.SPECIAL):
                         continue
                     s = score
-                    if k == M.FIRST:
+                    if k in (M.FIRST, M.LINK):
                         s += float(lp[pos, c])
                         if lab.startswith("B-") and prev != "O" and prev[2:] == lab[2:]:
                             s -= PENALTY
@@ -124,7 +127,7 @@ class DecodingTest(unittest.TestCase):
         self.assertEqual({LABELS[c] for c in got[2:300]}, {"I-PER"})
 
     def test_labels_that_break_the_bio_steps_are_mended(self):
-        # Per token, the plain best classes would read: [CLS] O, jean B-PER, ##pont I-ORG, du I-LOC, [SEP] I-PER.
+        # Per token, the plain best classes would read: [CLS] O, jean B-PER, ##pont I-ORG, dupont I-LOC, [SEP] I-PER.
         big = 6.0
         rows = [("O", 0), ("B-PER", 0), ("I-ORG", 0.2), ("I-LOC", 0), ("I-PER", 0)]
         logits = torch.zeros(5, len(LABELS))
@@ -133,8 +136,23 @@ class DecodingTest(unittest.TestCase):
         logits[1, LABELS.index("B-ORG")] = big - 0.5
         logits[3, LABELS.index("O")] = big - 1.0
         got = [LABELS[c] for c in self.decode([2, 5, 8, 6, 3], logits).argmax(-1).tolist()]
-        # The word "jean##pont" takes its first piece's decision; "du" cannot open with I-; specials are O.
+        # The word "jean##pont" takes its first piece's decision; "dupont" cannot open with I-; specials are O.
         self.assertEqual(got, ["O", "B-PER", "I-PER", "O", "O"])
+
+    def test_an_entity_never_ends_on_a_link_word(self):
+        # « jean de » would be the plain best person, « de » leaning to I-PER; the path must either carry the
+        # person on to « lyon » or end it before « de ».
+        big = 6.0
+        for lyon_person, want in ((big - 1.0, ["O", "B-PER", "I-PER", "I-PER", "O"]),
+                                  (-big, ["O", "B-PER", "O", "O", "O"])):
+            logits = torch.zeros(5, len(LABELS))
+            logits[1, LABELS.index("B-PER")] = big
+            logits[2, LABELS.index("I-PER")] = big
+            logits[2, LABELS.index("O")] = big - 2.0
+            logits[3, LABELS.index("O")] = big
+            logits[3, LABELS.index("I-PER")] = lyon_person
+            got = [LABELS[c] for c in self.decode([2, 5, 10, 7, 3], logits).argmax(-1).tolist()]
+            self.assertEqual(got, want, lyon_person)
 
     def test_only_the_chosen_class_moves_and_stays_just_above_the_best(self):
         torch.manual_seed(11)
