@@ -1,8 +1,10 @@
 #include "ostrevia_local/resultat.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -224,6 +226,39 @@ TEST(ResultatJson, SameBytesAsTheLibrarysDump) {
         << t;
     // Measured before it is written: the string was never grown on the way.
     EXPECT_EQ(json.capacity(), json.size()) << t;
+  }
+}
+
+// A long record is written in pieces (the texts, slices of the lists), on several threads when the
+// process has the cores: the pieces meet with the same bytes as the library's dump, commas between
+// slices included, whatever the list lengths around a slice's size.
+TEST(ResultatJson, ALongRecordInPiecesIsTheSameDump) {
+  for (const size_t n : {size_t{4095}, size_t{4096}, size_t{4097}, size_t{12289}}) {
+    Resultat r;
+    for (size_t i = 0; r.texte_original.size() < 300'000; ++i)
+      r.texte_original += fmt::format("ligne {} é\n\"", i);
+    r.texte_protege = r.texte_original.substr(1000);
+    for (size_t i = 0; i < n; ++i) {
+      r.entites.push_back(
+          Entite{.texte = fmt::format("Nom {}", i),
+                 .label = i % 2 ? "PER" : "LOC",
+                 .pseudo = i % 3 ? std::optional<std::string>(fmt::format("<PER_{}>", i)) : std::nullopt,
+                 .statut = "remplacee",
+                 .raison = std::nullopt,
+                 .source = "NER",
+                 .debut = i,
+                 .fin = i + 3,
+                 .debut_car = i,
+                 .fin_car = i + 3});
+      if (i % 2 == 0) r.segments.push_back({i, i + 7, fmt::format("<PER_{}>", i)});
+    }
+    r.correspondances = {{"Jean", "<PER_1>"}};
+    r.compteurs = {{"PER", 3}};
+    const std::string json = r.json();
+    EXPECT_EQ(json, nlohmann::ordered_json(r).dump(-1, ' ', false,
+                                                   nlohmann::ordered_json::error_handler_t::replace))
+        << n;
+    EXPECT_EQ(json.capacity(), json.size()) << n;
   }
 }
 

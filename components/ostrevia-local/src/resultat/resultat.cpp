@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
 #include "merovan_core/literal.hpp"
+#include "merovan_core/parallel.hpp"
 
 namespace ostrevia_local::resultat {
 
@@ -212,14 +215,15 @@ bool est_utf8(std::string_view s) {
   return true;
 }
 
-// Writes the compact JSON of `Resultat::json` straight into one string, byte for byte what the JSON
+// Writes the compact JSON of `Resultat::json` straight into memory, byte for byte what the JSON
 // library's `dump(-1, ' ', false, replace)` of `to_json` gives, without building the document first.
-// A counting writer only adds up the bytes it would write: the string is then reserved at its exact
-// size, so that a long result is never copied into a larger buffer while it is written.
+// A counting writer only adds up the bytes it would write, so that each piece of the record can then
+// be written straight into its place of a string made at the record's exact size.
 class Ecrivain {
  public:
-  static Ecrivain compteur() { return Ecrivain(true, 0); }
-  static Ecrivain vers_chaine(size_t taille) { return Ecrivain(false, taille); }
+  static Ecrivain compteur() { return Ecrivain(nullptr); }
+  // Writes from `destination` on, which has room for what the counting writer counted.
+  static Ecrivain vers(char* destination) { return Ecrivain(destination); }
 
   // A JSON string. The library's escapes for well-formed UTF-8 (the only text a run produces);
   // anything else is left to the library itself, which writes its faulty bytes as U+FFFD.
@@ -302,120 +306,169 @@ class Ecrivain {
     }
     ajouter(']');
   }
-  size_t taille() const { return compter_ ? taille_ : sortie_.size(); }
-  std::string prendre() { return std::move(sortie_); }
+  // Bytes counted or written so far.
+  size_t taille() const { return taille_; }
 
  private:
-  Ecrivain(bool compter, size_t reserve) : compter_(compter) {
-    if (!compter_) sortie_.reserve(reserve);
-  }
+  explicit Ecrivain(char* destination) : destination_(destination) {}
   void ajouter(std::string_view s) {
-    if (compter_) {
-      taille_ += s.size();
-    } else {
-      sortie_.append(s);
-    }
+    if (destination_ != nullptr) std::memcpy(destination_ + taille_, s.data(), s.size());
+    taille_ += s.size();
   }
   void ajouter(char c) {
-    if (compter_) {
-      ++taille_;
-    } else {
-      sortie_.push_back(c);
-    }
+    if (destination_ != nullptr) destination_[taille_] = c;
+    ++taille_;
   }
 
-  bool compter_;
+  char* destination_;  // null for a counting writer
   size_t taille_ = 0;
-  std::string sortie_;
 };
 
-// Writes the record with `w` (see `Resultat::json`).
-void ecrire(Ecrivain& w, const Resultat& r) {
+void ecrire_entite(Ecrivain& w, const Entite& e) {
   w.brut('{');
-  w.cle("texte_original", true);
-  w.chaine(r.texte_original);
-  w.cle("texte_protege");
-  w.chaine(r.texte_protege);
-  w.cle("entites");
-  w.tableau(r.entites, [&](const Entite& e) {
+  w.cle("texte", true);
+  w.chaine(e.texte);
+  w.cle("label");
+  w.chaine(e.label);
+  w.cle("pseudo");
+  w.chaine_ou_null(e.pseudo);
+  w.cle("statut");
+  w.chaine_ou_null(e.statut);
+  w.cle("raison");
+  w.chaine_ou_null(e.raison);
+  w.cle("source");
+  w.chaine_ou_null(e.source);
+  w.cle("debut");
+  w.entier(e.debut);
+  w.cle("fin");
+  w.entier(e.fin);
+  w.cle("debut_car");
+  w.entier(e.debut_car);
+  w.cle("fin_car");
+  w.entier(e.fin_car);
+  w.brut('}');
+}
+
+void ecrire_segment(Ecrivain& w, const Segment& s) {
+  w.brut('{');
+  w.cle("debut", true);
+  w.entier(s.debut);
+  w.cle("fin");
+  w.entier(s.fin);
+  w.cle("pseudo");
+  w.chaine(s.pseudo);
+  w.brut('}');
+}
+
+// Elements of a list per piece of the record: the long lists are cut into pieces of this many.
+constexpr size_t kElementsParMorceau = 4096;
+// A record whose texts and lists hold fewer bytes and elements than this is written by the calling
+// thread alone: starting threads would cost more than the writing they share.
+constexpr size_t kEcritureParalleleDes = size_t{256} * 1024;
+
+// The record (see `Resultat::json`) as consecutive pieces, each written by its own call: the two
+// texts and every slice of the entity and segment lists stand apart, so that the pieces of a long
+// record can be counted and written at the same time.
+std::vector<std::function<void(Ecrivain&)>> morceaux(const Resultat& r) {
+  std::vector<std::function<void(Ecrivain&)>> sortie;
+  sortie.emplace_back([&r](Ecrivain& w) {
     w.brut('{');
-    w.cle("texte", true);
-    w.chaine(e.texte);
-    w.cle("label");
-    w.chaine(e.label);
-    w.cle("pseudo");
-    w.chaine_ou_null(e.pseudo);
-    w.cle("statut");
-    w.chaine_ou_null(e.statut);
-    w.cle("raison");
-    w.chaine_ou_null(e.raison);
-    w.cle("source");
-    w.chaine_ou_null(e.source);
-    w.cle("debut");
-    w.entier(e.debut);
-    w.cle("fin");
-    w.entier(e.fin);
-    w.cle("debut_car");
-    w.entier(e.debut_car);
-    w.cle("fin_car");
-    w.entier(e.fin_car);
-    w.brut('}');
+    w.cle("texte_original", true);
+    w.chaine(r.texte_original);
   });
-  w.cle("segments");
-  w.tableau(r.segments, [&](const Segment& s) {
-    w.brut('{');
-    w.cle("debut", true);
-    w.entier(s.debut);
-    w.cle("fin");
-    w.entier(s.fin);
-    w.cle("pseudo");
-    w.chaine(s.pseudo);
-    w.brut('}');
+  sortie.emplace_back([&r](Ecrivain& w) {
+    w.cle("texte_protege");
+    w.chaine(r.texte_protege);
   });
-  // Each pair is a two-element array.
-  const auto paire = [&](std::string_view premier, const auto& second) {
-    w.brut('[');
-    w.chaine(premier);
-    w.brut(',');
-    if constexpr (std::is_integral_v<std::decay_t<decltype(second)>>) {
-      w.entier(second);
-    } else {
-      w.chaine(second);
+  // `[`, then the elements in slices, each after a comma but the first, then `]` with what follows.
+  const auto liste = [&sortie](const auto& elements, auto element) {
+    for (size_t debut = 0; debut < elements.size(); debut += kElementsParMorceau) {
+      const size_t fin = std::min(elements.size(), debut + kElementsParMorceau);
+      sortie.emplace_back([&elements, element, debut, fin](Ecrivain& w) {
+        for (size_t i = debut; i < fin; ++i) {
+          if (i > 0) w.brut(',');
+          element(w, elements[i]);
+        }
+      });
     }
-    w.brut(']');
   };
-  w.cle("correspondances");
-  w.tableau(r.correspondances, [&](const auto& p) { paire(p.first, p.second); });
-  w.cle("compteurs");
-  w.tableau(r.compteurs, [&](const auto& p) { paire(p.first, p.second); });
-  w.cle("masquage");
-  w.brut('{');
-  w.cle("remplacees", true);
-  w.entier(r.masquage.remplacees);
-  w.cle("couvertes");
-  w.entier(r.masquage.couvertes);
-  w.cle("preservees");
-  w.entier(r.masquage.preservees);
-  w.cle("rejetees");
-  w.entier(r.masquage.rejetees);
-  w.cle("valeurs_residuelles");
-  w.entier(r.masquage.valeurs_residuelles);
-  w.brut('}');
-  w.cle("relecture_requise");
-  w.booleen(r.relecture_requise);
-  w.cle("duree_ms");
-  w.entier(r.duree_ms);
-  w.brut('}');
+  sortie.emplace_back([](Ecrivain& w) {
+    w.cle("entites");
+    w.brut('[');
+  });
+  liste(r.entites, ecrire_entite);
+  sortie.emplace_back([](Ecrivain& w) {
+    w.brut(']');
+    w.cle("segments");
+    w.brut('[');
+  });
+  liste(r.segments, ecrire_segment);
+  sortie.emplace_back([&r](Ecrivain& w) {
+    w.brut(']');
+    // Each pair is a two-element array.
+    const auto paire = [&](std::string_view premier, const auto& second) {
+      w.brut('[');
+      w.chaine(premier);
+      w.brut(',');
+      if constexpr (std::is_integral_v<std::decay_t<decltype(second)>>) {
+        w.entier(second);
+      } else {
+        w.chaine(second);
+      }
+      w.brut(']');
+    };
+    w.cle("correspondances");
+    w.tableau(r.correspondances, [&](const auto& p) { paire(p.first, p.second); });
+    w.cle("compteurs");
+    w.tableau(r.compteurs, [&](const auto& p) { paire(p.first, p.second); });
+    w.cle("masquage");
+    w.brut('{');
+    w.cle("remplacees", true);
+    w.entier(r.masquage.remplacees);
+    w.cle("couvertes");
+    w.entier(r.masquage.couvertes);
+    w.cle("preservees");
+    w.entier(r.masquage.preservees);
+    w.cle("rejetees");
+    w.entier(r.masquage.rejetees);
+    w.cle("valeurs_residuelles");
+    w.entier(r.masquage.valeurs_residuelles);
+    w.brut('}');
+    w.cle("relecture_requise");
+    w.booleen(r.relecture_requise);
+    w.cle("duree_ms");
+    w.entier(r.duree_ms);
+    w.brut('}');
+  });
+  return sortie;
 }
 
 }  // namespace
 
 std::string Resultat::json() const {
-  Ecrivain compte = Ecrivain::compteur();
-  ecrire(compte, *this);
-  Ecrivain w = Ecrivain::vers_chaine(compte.taille());
-  ecrire(w, *this);
-  return w.prendre();
+  // Each piece is counted, then written straight into its place: on a long record the pieces are
+  // shared out over the cores, for both passes.
+  const std::vector<std::function<void(Ecrivain&)>> pieces = morceaux(*this);
+  const size_t volume = texte_original.size() + texte_protege.size() + entites.size() + segments.size();
+  const uint32_t fils = volume >= kEcritureParalleleDes ? merovan_core::parallel::available_cores() : 1;
+  std::vector<size_t> place(pieces.size() + 1, 0);
+  merovan_core::parallel::for_each_index(pieces.size(), fils, [&](size_t k) {
+    Ecrivain compte = Ecrivain::compteur();
+    pieces[k](compte);
+    place[k + 1] = compte.taille();
+    return true;
+  });
+  for (size_t k = 0; k < pieces.size(); ++k) place[k + 1] += place[k];
+  std::string sortie;
+  sortie.resize_and_overwrite(place.back(), [&](char* memoire, size_t taille) {
+    merovan_core::parallel::for_each_index(pieces.size(), fils, [&](size_t k) {
+      Ecrivain w = Ecrivain::vers(memoire + place[k]);
+      pieces[k](w);
+      return true;
+    });
+    return taille;
+  });
+  return sortie;
 }
 
 void to_json(nlohmann::ordered_json& j, const Entite& e) {
