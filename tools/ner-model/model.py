@@ -134,8 +134,7 @@ class BioDecoding(nn.Module):
     BIO label path: no I- after another type, every piece of a word on its first piece's decision (I- of its
     type, or O), specials outside any entity, no entity ending on a link word (LINK: it goes on past it or
     stops before it), and B- right after the same type (two entities of one type touching) costing
-    `same_type_penalty`. A path's score is the sum of its first pieces' log-probabilities and
-    of the penalties.
+    `same_type_penalty`. A path's score is the sum of its first pieces' log-probabilities and of the penalties.
 
     B-X and I-X allow the same next labels, so the path is searched over the type of each position (O or an
     entity type), B- or I- being settled at each position by the type before it; each position's type is read
@@ -161,7 +160,8 @@ class BioDecoding(nn.Module):
         self.register_buffer("to_outside", to_outside)
         # After a link word: an entity may only go on as I- of its type; from outside, anything.
         self.register_buffer("from_outside", torch.arange(s)[:, None] == 0)
-        self.register_buffer("outside_only", torch.where(self.from_outside & (torch.arange(s) == 0)[None, :], 0.0, FORBIDDEN))
+        outside_only = self.from_outside & (torch.arange(s) == 0)[None, :]
+        self.register_buffer("outside_only", torch.where(outside_only, 0.0, FORBIDDEN))
         self.register_buffer("kind_of_id", torch.as_tensor(kind_of_id, dtype=torch.long))
         self.penalty = float(same_type_penalty)
         self.rounds = rounds
@@ -183,8 +183,8 @@ class BioDecoding(nn.Module):
         same = same.permute(2, 0, 1).unsqueeze(0)
         go_on = torch.cat([e_out, e_i], dim=-1).permute(2, 0, 1).unsqueeze(0)
         first = torch.where(self.stay[:, :, None, None], same, enter)
-        first_after_link = torch.where(self.from_outside[:, :, None, None], enter,
-                                       torch.where(self.stay[:, :, None, None], go_on, torch.full_like(enter, FORBIDDEN)))
+        go_on_only = torch.where(self.stay[:, :, None, None], go_on, torch.full_like(enter, FORBIDDEN))
+        first_after_link = torch.where(self.from_outside[:, :, None, None], enter, go_on_only)
         special = torch.where(after_link, self.outside_only[:, :, None, None], self.to_outside[:, :, None, None])
         m = torch.where(kind == FIRST, torch.where(after_link, first_after_link, first),
                         torch.where(kind == CONTINUATION, self.keep_type[:, :, None, None], special))
@@ -198,9 +198,9 @@ class BioDecoding(nn.Module):
         beta = torch.cat([rest[:, :, 1:], torch.zeros_like(rest[:, :, :1])], dim=-1)
         best = (alpha + beta).argmax(dim=0)                      # [batch, n]: type of each position
         before = torch.cat([torch.zeros_like(best[:, :1]), best[:, :-1]], dim=1)
-        typed = (best - 1).clamp(min=0)
-        as_i = (before == best) & (
-            (kind == CONTINUATION) | after_link | (e_i.gather(-1, typed[..., None])[..., 0] >= e_b.gather(-1, typed[..., None])[..., 0] - self.penalty))
+        typed = (best - 1).clamp(min=0)[..., None]
+        i_rather_than_b = e_i.gather(-1, typed)[..., 0] >= e_b.gather(-1, typed)[..., 0] - self.penalty
+        as_i = (before == best) & ((kind == CONTINUATION) | after_link | i_rather_than_b)
         label = torch.where(as_i, self.i_label[best], self.b_label[best])
         top = logits.amax(dim=-1, keepdim=True)
         chosen = torch.zeros_like(logits).scatter(-1, label[..., None], 1.0) > 0

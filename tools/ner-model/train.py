@@ -32,7 +32,7 @@ import evaluate as evaluation  # noqa: E402
 import negatives  # noqa: E402
 import silver  # noqa: E402
 import wordpiece  # noqa: E402
-from model import SAME_TYPE_PENALTY, Encoder, Tagger, decoding_for  # noqa: E402
+from model import LINK_WORDS, SAME_TYPE_PENALTY, Encoder, Tagger, decoding_for  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(HERE))
 LABELS = corpus.LABELS
@@ -191,8 +191,10 @@ def export(encoder, tok, out_dir, work, metrics, args):
             "decodage": {
                 "description": "dans le graphe, après la couche de classification : meilleur chemin d'étiquettes "
                                "BIO (pas de I- après un autre type, chaque pièce d'un mot sur la décision de sa "
-                               "première pièce, jetons spéciaux hors entité) ; la classe de ce chemin est portée "
-                               "juste au-dessus du meilleur logit de chaque jeton",
+                               "première pièce, jetons spéciaux hors entité, aucune entité finissant sur un mot "
+                               "de liaison : préposition, article, apostrophe, trait d'union) ; la classe de ce "
+                               "chemin est portée juste au-dessus du meilleur logit de chaque jeton",
+                "mots_de_liaison": list(LINK_WORDS),
                 "penalite_meme_type": SAME_TYPE_PENALTY,
             },
         },
