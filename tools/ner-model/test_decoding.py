@@ -24,8 +24,11 @@ VOCAB = {"[PAD]": 0, "[UNK]": 1, "[CLS]": 2, "[SEP]": 3, "[MASK]": 4, "jean": 5,
 PENALTY = 2.0
 
 
+SPECIALS = ["[PAD]", "[UNK]", "[CLS]", "[SEP]", "[MASK]"]
+
+
 def kind_of(i):
-    return M.kinds_of_vocab(VOCAB, ["[PAD]", "[UNK]", "[CLS]", "[SEP]", "[MASK]"])[i]
+    return M.kinds_of_vocab(VOCAB, SPECIALS)[i]
 
 
 def allowed(prev, lab, kind, prev_kind):
@@ -40,23 +43,33 @@ def allowed(prev, lab, kind, prev_kind):
     return not lab.startswith("I-") or (prev != "O" and t(prev) == t(lab))
 
 
+def step(prev, c, pos, ids, lp):
+    """What label `c` at `pos` after label `prev` adds to a path's score, or None where it may not stand."""
+    lab = LABELS[c]
+    kind = kind_of(ids[pos])
+    if not allowed(prev, lab, kind, kind_of(ids[pos - 1]) if pos else M.SPECIAL):
+        return None
+    if kind not in (M.FIRST, M.LINK):
+        return 0.0
+    score = float(lp[pos, c])
+    if lab.startswith("B-") and prev != "O" and prev[2:] == lab[2:]:
+        score -= PENALTY
+    return score
+
+
 def brute_force(ids, logits):
     """The best label path by enumeration, or None when two paths tie within 1e-4."""
     lp = torch.log_softmax(logits, -1)
-    kinds = [kind_of(i) for i in ids]
     scored = []
     for path in itertools.product(range(len(LABELS)), repeat=len(ids)):
         prev, score, ok = "O", 0.0, True
         for pos, c in enumerate(path):
-            lab = LABELS[c]
-            if not allowed(prev, lab, kinds[pos], kinds[pos - 1] if pos else M.SPECIAL):
+            add = step(prev, c, pos, ids, lp)
+            if add is None:
                 ok = False
                 break
-            if kinds[pos] in (M.FIRST, M.LINK):
-                score += float(lp[pos, c])
-                if lab.startswith("B-") and prev != "O" and prev[2:] == lab[2:]:
-                    score -= PENALTY
-            prev = lab
+            score += add
+            prev = LABELS[c]
         if ok:
             scored.append((score, path))
     scored.sort(reverse=True)
@@ -68,7 +81,7 @@ def brute_force(ids, logits):
 @unittest.skipIf(torch is None, "python3-torch n'est pas installé")
 class DecodingTest(unittest.TestCase):
     def decode(self, ids, logits, mask=None):
-        dec = M.BioDecoding(LABELS, M.kinds_of_vocab(VOCAB, ["[PAD]", "[UNK]", "[CLS]", "[SEP]", "[MASK]"]), PENALTY)
+        dec = M.BioDecoding(LABELS, M.kinds_of_vocab(VOCAB, SPECIALS), PENALTY)
         x = torch.tensor([ids])
         m = torch.ones_like(x) if mask is None else torch.tensor([mask])
         with torch.no_grad():
@@ -97,18 +110,14 @@ class DecodingTest(unittest.TestCase):
         logits = torch.randn(len(ids), len(LABELS)) * 2
         lp = torch.log_softmax(logits, -1)
         best = {"O": (0.0, [])}
-        for pos, i in enumerate(ids):
-            k = kind_of(i)
+        for pos in range(len(ids)):
             nxt = {}
             for prev, (score, path) in best.items():
                 for c, lab in enumerate(LABELS):
-                    if not allowed(prev, lab, k, kind_of(ids[pos - 1]) if pos else M.SPECIAL):
+                    add = step(prev, c, pos, ids, lp)
+                    if add is None:
                         continue
-                    s = score
-                    if k in (M.FIRST, M.LINK):
-                        s += float(lp[pos, c])
-                        if lab.startswith("B-") and prev != "O" and prev[2:] == lab[2:]:
-                            s -= PENALTY
+                    s = score + add
                     if lab not in nxt or s > nxt[lab][0]:
                         nxt[lab] = (s, path + [c])
             best = nxt
@@ -116,7 +125,7 @@ class DecodingTest(unittest.TestCase):
         self.assertEqual(self.decode(ids, logits).argmax(-1).tolist(), want)
 
     def test_a_decision_can_hang_on_a_piece_three_hundred_positions_later(self):
-        # "jean" leans to O, but its word goes on for 297 pieces to "du", which is sure to continue a person:
+        # "jean" leans to O, but its word goes on for 297 pieces to "dupont", sure to continue a person:
         # only the whole window's products see both.
         ids = [2, 5] + [9] * 297 + [6, 3]
         logits = torch.zeros(len(ids), len(LABELS))
