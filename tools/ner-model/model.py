@@ -134,7 +134,9 @@ class BioDecoding(nn.Module):
     BIO label path: no I- after another type, every piece of a word on its first piece's decision (I- of its
     type, or O), specials outside any entity, no entity ending on a link word (LINK: it goes on past it or
     stops before it), and B- right after the same type (two entities of one type touching) costing
-    `same_type_penalty`. A path's score is the sum of its first pieces' log-probabilities and of the penalties.
+    `same_type_penalty`. An entity opening (B-) on a word whose first piece starts with a capital letter costs
+    `capital_opening_cost`: a word in lower case pays nothing. A path's score is the sum of its first pieces'
+    log-probabilities and of the penalties.
 
     B-X and I-X allow the same next labels, so the path is searched over the type of each position (O or an
     entity type), B- or I- being settled at each position by the type before it; each position's type is read
@@ -142,7 +144,8 @@ class BioDecoding(nn.Module):
     raised just above the token's own best logit, so that the probability reported for a token stays the
     model's own."""
 
-    def __init__(self, labels, kind_of_id, same_type_penalty=2.0, rounds=9):
+    def __init__(self, labels, kind_of_id, same_type_penalty=2.0, rounds=9, capital_of_id=None,
+                 capital_opening_cost=0.0):
         super().__init__()
         types = [l[2:] for l in labels if l.startswith("B-")]
         self.outside = labels.index("O")
@@ -164,6 +167,10 @@ class BioDecoding(nn.Module):
         self.register_buffer("outside_only", torch.where(outside_only, 0.0, FORBIDDEN))
         self.register_buffer("kind_of_id", torch.as_tensor(kind_of_id, dtype=torch.long))
         self.penalty = float(same_type_penalty)
+        if capital_of_id is None:
+            capital_of_id = [False] * len(kind_of_id)
+        self.register_buffer("opening_cost_of_id",
+                             torch.as_tensor(capital_of_id, dtype=torch.float32) * float(capital_opening_cost))
         self.rounds = rounds
 
     def forward(self, input_ids, attention_mask, logits):
@@ -173,7 +180,7 @@ class BioDecoding(nn.Module):
         kind = torch.where(kind == LINK, torch.full_like(kind, FIRST), kind)
         lp = torch.log_softmax(logits, dim=-1)
         e_out = lp[..., self.outside:self.outside + 1]
-        e_b = lp.index_select(-1, self.b_of)
+        e_b = lp.index_select(-1, self.b_of) - self.opening_cost_of_id[input_ids][..., None]
         e_i = lp.index_select(-1, self.i_of)
         e_same = torch.maximum(e_i, e_b - self.penalty)
         enter = torch.cat([e_out, e_b], dim=-1)                  # [batch, n, S]: into type b from another
@@ -224,14 +231,29 @@ def kinds_of_vocab(vocab, special_tokens):
 # Two entities of one type touching without a word between them are rare in French prose; a first name
 # and a surname each opening an entity are the model's usual slip.
 SAME_TYPE_PENALTY = 2.0
+# This small encoder over-reads a capital letter: capitalised common words, rare dictionary words and drug names
+# open entities on thin margins, where a name in lower case (a quick note's « patrick moulin ») seldom does.
+# Chosen on FR-train's first 1,500 sentences and hard negatives made from the training word lists: the largest
+# cost of 0.25, 0.5, 0.75 and 1.0 that lowers F1 there by less than a quarter of a point.
+CAPITAL_OPENING_COST = 0.5
 
 
-def decoding_for(vocab):
+def capitals_of_vocab(vocab):
+    """Whether each token id is a piece that starts with a capital letter (never a "##" piece)."""
+    capitals = [False] * len(vocab)
+    for piece, i in vocab.items():
+        capitals[i] = piece[:1].isupper()
+    return capitals
+
+
+def decoding_for(vocab, capital_opening_cost=None):
     """The decoding of the shipped models, for a tokenizer's vocabulary."""
     from corpus import LABELS
     from wordpiece import SPECIAL_TOKENS
 
-    return BioDecoding(LABELS, kinds_of_vocab(vocab, SPECIAL_TOKENS), SAME_TYPE_PENALTY)
+    cost = CAPITAL_OPENING_COST if capital_opening_cost is None else capital_opening_cost
+    return BioDecoding(LABELS, kinds_of_vocab(vocab, SPECIAL_TOKENS), SAME_TYPE_PENALTY,
+                       capital_of_id=capitals_of_vocab(vocab), capital_opening_cost=cost)
 
 
 class Tagger(nn.Module):

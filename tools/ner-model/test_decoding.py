@@ -18,10 +18,11 @@ except ImportError:  # python3-torch is a dev-time package
 
 LABELS = ["O", "B-PER", "I-PER", "B-ORG", "I-ORG", "B-LOC", "I-LOC"]
 # Token ids of a toy vocabulary: 0 [PAD], 1 [UNK], 2 [CLS], 3 [SEP], 4 [MASK], 5–7 first pieces, 8–9 "##" pieces,
-# 10–11 link words.
+# 10–11 link words, 12–13 first pieces with a capital letter.
 VOCAB = {"[PAD]": 0, "[UNK]": 1, "[CLS]": 2, "[SEP]": 3, "[MASK]": 4, "jean": 5, "dupont": 6, "lyon": 7,
-         "##pont": 8, "##s": 9, "de": 10, "'": 11}
+         "##pont": 8, "##s": 9, "de": 10, "'": 11, "Paris": 12, "Jean": 13}
 PENALTY = 2.0
+CAPITAL_COST = 0.7
 
 
 SPECIALS = ["[PAD]", "[UNK]", "[CLS]", "[SEP]", "[MASK]"]
@@ -29,6 +30,11 @@ SPECIALS = ["[PAD]", "[UNK]", "[CLS]", "[SEP]", "[MASK]"]
 
 def kind_of(i):
     return M.kinds_of_vocab(VOCAB, SPECIALS)[i]
+
+
+def capitalised(i):
+    piece = next(p for p, j in VOCAB.items() if j == i)
+    return piece[:1].isupper()
 
 
 def allowed(prev, lab, kind, prev_kind):
@@ -54,6 +60,8 @@ def step(prev, c, pos, ids, lp):
     score = float(lp[pos, c])
     if lab.startswith("B-") and prev != "O" and prev[2:] == lab[2:]:
         score -= PENALTY
+    if lab.startswith("B-") and capitalised(ids[pos]):
+        score -= CAPITAL_COST
     return score
 
 
@@ -81,7 +89,8 @@ def brute_force(ids, logits):
 @unittest.skipIf(torch is None, "python3-torch n'est pas installé")
 class DecodingTest(unittest.TestCase):
     def decode(self, ids, logits, mask=None):
-        dec = M.BioDecoding(LABELS, M.kinds_of_vocab(VOCAB, SPECIALS), PENALTY)
+        dec = M.BioDecoding(LABELS, M.kinds_of_vocab(VOCAB, SPECIALS), PENALTY,
+                            capital_of_id=M.capitals_of_vocab(VOCAB), capital_opening_cost=CAPITAL_COST)
         x = torch.tensor([ids])
         m = torch.ones_like(x) if mask is None else torch.tensor([mask])
         with torch.no_grad():
@@ -93,7 +102,7 @@ class DecodingTest(unittest.TestCase):
         checked = 0
         for _ in range(150):
             n = rng.randint(1, 5)
-            ids = [rng.choice([2, 3, 1, 5, 6, 7, 8, 9, 8, 10, 11]) for _ in range(n)]
+            ids = [rng.choice([2, 3, 1, 5, 6, 7, 8, 9, 8, 10, 11, 12, 13]) for _ in range(n)]
             logits = torch.randn(n, len(LABELS)) * 3
             want = brute_force(ids, logits)
             if want is None:
@@ -106,7 +115,7 @@ class DecodingTest(unittest.TestCase):
         """Past the doublings' first rounds: 300 positions against a plain dynamic programme."""
         torch.manual_seed(5)
         rng = random.Random(5)
-        ids = [2] + [rng.choice([5, 6, 7, 8, 9, 1, 10, 11]) for _ in range(298)] + [3]
+        ids = [2] + [rng.choice([5, 6, 7, 8, 9, 1, 10, 11, 12, 13]) for _ in range(298)] + [3]
         logits = torch.randn(len(ids), len(LABELS)) * 2
         lp = torch.log_softmax(logits, -1)
         best = {"O": (0.0, [])}
@@ -162,6 +171,25 @@ class DecodingTest(unittest.TestCase):
             logits[3, LABELS.index("I-PER")] = lyon_person
             got = [LABELS[c] for c in self.decode([2, 5, 10, 7, 3], logits).argmax(-1).tolist()]
             self.assertEqual(got, want, lyon_person)
+
+    def test_opening_on_a_capital_letter_costs_and_going_on_does_not(self):
+        # The same thin margin of B-PER over O opens a person on « jean », not on « Jean »; on « Paris » after a
+        # sure « jean », I-PER needs no more than it would on « lyon ».
+        margin = CAPITAL_COST / 2
+        for first, want in ((5, "B-PER"), (13, "O")):
+            logits = torch.zeros(3, len(LABELS))
+            logits[1, LABELS.index("B-PER")] = margin
+            got = self.decode([2, first, 3], logits).argmax(-1).tolist()
+            self.assertEqual(LABELS[got[1]], want, first)
+        for second in (7, 12):
+            logits = torch.zeros(4, len(LABELS))
+            logits[1, LABELS.index("B-PER")] = 6.0
+            logits[2, LABELS.index("I-PER")] = margin
+            got = [LABELS[c] for c in self.decode([2, 5, second, 3], logits).argmax(-1).tolist()]
+            self.assertEqual(got, ["O", "B-PER", "I-PER", "O"], second)
+
+    def test_capitals_of_a_vocabulary(self):
+        self.assertEqual([i for i, c in enumerate(M.capitals_of_vocab(VOCAB)) if c], [12, 13])
 
     def test_only_the_chosen_class_moves_and_stays_just_above_the_best(self):
         torch.manual_seed(11)
