@@ -147,19 +147,7 @@ uint32_t Matcher::step(uint32_t state, unsigned char byte) const {
 
 std::vector<Match> Matcher::find_overlapping(std::string_view text) const {
   std::vector<Match> out;
-  uint32_t state = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    state =
-        state < dense_states_ ? dense_[size_t{state} * class_count_ + byte_class_[byte]] : step(state, byte);
-    const size_t end = i + 1;
-    for (uint32_t s = report_[state]; s != kNone; s = dict_[s]) {
-      for (uint32_t k = out_begin_[s]; k < out_begin_[s + 1]; ++k) {
-        const uint32_t p = out_patterns_[k];
-        out.push_back(Match{p, end - pattern_lengths_[p], end});
-      }
-    }
-  }
+  for_each_overlapping(text, [&](const Match& m) { out.push_back(m); });
   return out;
 }
 

@@ -103,11 +103,11 @@ std::vector<Entity> Gazetteer::detect_automata(std::string_view text, std::span<
   };
   std::vector<Hit> hits;
   CharCounter counter(lowered);
-  for (const aho_corasick::Match& m : keyword_matcher_.find_overlapping(lowered)) {
+  keyword_matcher_.for_each_overlapping(lowered, [&](const aho_corasick::Match& m) {
     const AcPattern& p = keyword_patterns_[m.pattern];
     const auto last = static_cast<int64_t>(counter.chars_before(m.end)) - 1;
     hits.push_back(Hit{p.detector, last, p.char_len, m.pattern});
-  }
+  });
   std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
     if (a.detector != b.detector) return a.detector < b.detector;
     if (a.last != b.last) return a.last < b.last;
@@ -230,10 +230,10 @@ std::vector<Entity> Gazetteer::detect_regex_gazetteers(std::string_view text, st
   };
   std::vector<Hit> hits;
   CharCounter counter(folded);
-  for (const aho_corasick::Match& m : regex_matcher_.find_overlapping(folded)) {
+  regex_matcher_.for_each_overlapping(folded, [&](const aho_corasick::Match& m) {
     const size_t end = counter.chars_before(m.end);
     hits.push_back(Hit{m.pattern, static_cast<uint32_t>(end - regex_patterns_[m.pattern].char_len)});
-  }
+  });
   std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
     return a.pattern != b.pattern ? a.pattern < b.pattern : a.start < b.start;
   });

@@ -1,6 +1,5 @@
 #include "merovan_core/literal.hpp"
 
-
 #include "merovan_core/aho_corasick.hpp"
 #include "merovan_unicode/unicode.hpp"
 
@@ -34,7 +33,8 @@ std::vector<std::vector<size_t>> occurrences(std::string_view text, const std::v
   std::vector<std::vector<size_t>> found(values.size());
   if (auto matcher = aho_corasick::Matcher::build(values)) {
     // Occurrences come by end; those of one value therefore come by start.
-    for (const aho_corasick::Match& m : matcher->find_overlapping(text)) found[m.pattern].push_back(m.start);
+    matcher->for_each_overlapping(text,
+                                  [&](const aho_corasick::Match& m) { found[m.pattern].push_back(m.start); });
     return found;
   }
   // Beyond what the automaton can number: one search of the text per value.

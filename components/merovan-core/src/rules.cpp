@@ -171,9 +171,9 @@ Rules::Starts Rules::match_starts(std::string_view text) const {
   Starts starts(patterns_.size());
   if (prefixes_) {
     std::vector<std::vector<size_t>> found(patterns_.size());
-    for (const aho_corasick::Match& m : prefixes_->find_overlapping(prefix::fold_ascii(text))) {
+    prefixes_->for_each_overlapping(prefix::fold_ascii(text), [&](const aho_corasick::Match& m) {
       found[prefix_pattern_[m.pattern]].push_back(m.start);
-    }
+    });
     for (size_t i = 0; i < patterns_.size(); ++i) {
       if (!prefixed_[i] && !literal_leads_[i]) continue;
       // Occurrences come by end: those of prefixes of different lengths interleave.

@@ -40,6 +40,25 @@ class Matcher {
   // patterns first, and equal patterns by pattern number.
   std::vector<Match> find_overlapping(std::string_view text) const;
 
+  // The same occurrences in the same order, each handed to `on_match(const Match&)` as it is found
+  // rather than gathered: a long text's list is never held.
+  template <class OnMatch>
+  void for_each_overlapping(std::string_view text, OnMatch&& on_match) const {
+    uint32_t state = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      state = state < dense_states_ ? dense_[size_t{state} * class_count_ + byte_class_[byte]]
+                                    : step(state, byte);
+      const size_t end = i + 1;
+      for (uint32_t s = report_[state]; s != kNone; s = dict_[s]) {
+        for (uint32_t k = out_begin_[s]; k < out_begin_[s + 1]; ++k) {
+          const uint32_t p = out_patterns_[k];
+          on_match(Match{p, end - pattern_lengths_[p], end});
+        }
+      }
+    }
+  }
+
   size_t pattern_count() const { return pattern_lengths_.size(); }
 
  private:
