@@ -135,8 +135,9 @@ class BioDecoding(nn.Module):
     type, or O), specials outside any entity, no entity ending on a link word (LINK: it goes on past it or
     stops before it), and B- right after the same type (two entities of one type touching) costing
     `same_type_penalty`. An entity opening (B-) on a word whose first piece starts with a capital letter costs
-    `capital_opening_cost`: a word in lower case pays nothing. A path's score is the sum of its first pieces'
-    log-probabilities and of the penalties.
+    `capital_opening_cost`, and `sentence_start_cost` more at the start of a sentence (after a special token or a
+    piece that ends a sentence, `sentence_end_of_id`), where a capital says nothing of the word: a word in lower
+    case pays nothing. A path's score is the sum of its first pieces' log-probabilities and of the penalties.
 
     B-X and I-X allow the same next labels, so the path is searched over the type of each position (O or an
     entity type), B- or I- being settled at each position by the type before it; each position's type is read
@@ -145,7 +146,7 @@ class BioDecoding(nn.Module):
     model's own."""
 
     def __init__(self, labels, kind_of_id, same_type_penalty=2.0, rounds=9, capital_of_id=None,
-                 capital_opening_cost=0.0):
+                 capital_opening_cost=0.0, sentence_end_of_id=None, sentence_start_cost=0.0):
         super().__init__()
         types = [l[2:] for l in labels if l.startswith("B-")]
         self.outside = labels.index("O")
@@ -169,18 +170,27 @@ class BioDecoding(nn.Module):
         self.penalty = float(same_type_penalty)
         if capital_of_id is None:
             capital_of_id = [False] * len(kind_of_id)
-        self.register_buffer("opening_cost_of_id",
-                             torch.as_tensor(capital_of_id, dtype=torch.float32) * float(capital_opening_cost))
+        if sentence_end_of_id is None:
+            sentence_end_of_id = [False] * len(kind_of_id)
+        capital = torch.as_tensor(capital_of_id, dtype=torch.float32)
+        self.register_buffer("opening_cost_of_id", capital * float(capital_opening_cost))
+        self.register_buffer("start_cost_of_id", capital * float(sentence_start_cost))
+        self.register_buffer("ends_sentence", torch.as_tensor(sentence_end_of_id, dtype=torch.bool))
         self.rounds = rounds
 
     def forward(self, input_ids, attention_mask, logits):
         kind = self.kind_of_id[input_ids]
         kind = torch.where(attention_mask > 0, kind, torch.full_like(kind, SPECIAL))
         after_link = torch.cat([torch.zeros_like(kind[:, :1]), kind[:, :-1]], dim=1) == LINK
+        # A sentence starts at the window's first position, after a special token or a sentence's end.
+        prev_ends = (kind == SPECIAL) | self.ends_sentence[input_ids]
+        at_start = torch.cat([torch.ones_like(prev_ends[:, :1]), prev_ends[:, :-1]], dim=1)
+        cost = self.opening_cost_of_id[input_ids] + torch.where(
+            at_start, self.start_cost_of_id[input_ids], torch.zeros_like(self.start_cost_of_id[input_ids]))
         kind = torch.where(kind == LINK, torch.full_like(kind, FIRST), kind)
         lp = torch.log_softmax(logits, dim=-1)
         e_out = lp[..., self.outside:self.outside + 1]
-        e_b = lp.index_select(-1, self.b_of) - self.opening_cost_of_id[input_ids][..., None]
+        e_b = lp.index_select(-1, self.b_of) - cost[..., None]
         e_i = lp.index_select(-1, self.i_of)
         e_same = torch.maximum(e_i, e_b - self.penalty)
         enter = torch.cat([e_out, e_b], dim=-1)                  # [batch, n, S]: into type b from another
@@ -236,6 +246,19 @@ SAME_TYPE_PENALTY = 2.0
 # Chosen on FR-train's first 1,500 sentences and hard negatives made from the training word lists: the largest
 # cost of 0.25, 0.5, 0.75 and 1.0 that lowers F1 there by less than a quarter of a point.
 CAPITAL_OPENING_COST = 0.5
+# At a sentence's start every word has its capital, so there it is no sign of a name at all: sentence-initial
+# adverbs and common words (« Heureusement », « Boutade ») were most of the non-entities left. Chosen the same way,
+# among 1.0, 2.0 and 3.0 on top of the cost above.
+SENTENCE_START_COST = 2.0
+SENTENCE_ENDS = (".", "!", "?", "…", ":", "•")
+
+
+def sentence_ends_of_vocab(vocab):
+    """Whether each token id is a piece after which a sentence (or a list item) starts."""
+    ends = [False] * len(vocab)
+    for piece, i in vocab.items():
+        ends[i] = piece in SENTENCE_ENDS
+    return ends
 
 
 def capitals_of_vocab(vocab):
@@ -246,14 +269,14 @@ def capitals_of_vocab(vocab):
     return capitals
 
 
-def decoding_for(vocab, capital_opening_cost=None):
+def decoding_for(vocab):
     """The decoding of the shipped models, for a tokenizer's vocabulary."""
     from corpus import LABELS
     from wordpiece import SPECIAL_TOKENS
 
-    cost = CAPITAL_OPENING_COST if capital_opening_cost is None else capital_opening_cost
     return BioDecoding(LABELS, kinds_of_vocab(vocab, SPECIAL_TOKENS), SAME_TYPE_PENALTY,
-                       capital_of_id=capitals_of_vocab(vocab), capital_opening_cost=cost)
+                       capital_of_id=capitals_of_vocab(vocab), capital_opening_cost=CAPITAL_OPENING_COST,
+                       sentence_end_of_id=sentence_ends_of_vocab(vocab), sentence_start_cost=SENTENCE_START_COST)
 
 
 class Tagger(nn.Module):

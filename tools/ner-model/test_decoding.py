@@ -18,11 +18,12 @@ except ImportError:  # python3-torch is a dev-time package
 
 LABELS = ["O", "B-PER", "I-PER", "B-ORG", "I-ORG", "B-LOC", "I-LOC"]
 # Token ids of a toy vocabulary: 0 [PAD], 1 [UNK], 2 [CLS], 3 [SEP], 4 [MASK], 5–7 first pieces, 8–9 "##" pieces,
-# 10–11 link words, 12–13 first pieces with a capital letter.
+# 10–11 link words, 12–13 first pieces with a capital letter, 14 a sentence's end.
 VOCAB = {"[PAD]": 0, "[UNK]": 1, "[CLS]": 2, "[SEP]": 3, "[MASK]": 4, "jean": 5, "dupont": 6, "lyon": 7,
-         "##pont": 8, "##s": 9, "de": 10, "'": 11, "Paris": 12, "Jean": 13}
+         "##pont": 8, "##s": 9, "de": 10, "'": 11, "Paris": 12, "Jean": 13, ".": 14}
 PENALTY = 2.0
 CAPITAL_COST = 0.7
+START_COST = 1.3
 
 
 SPECIALS = ["[PAD]", "[UNK]", "[CLS]", "[SEP]", "[MASK]"]
@@ -62,6 +63,8 @@ def step(prev, c, pos, ids, lp):
         score -= PENALTY
     if lab.startswith("B-") and capitalised(ids[pos]):
         score -= CAPITAL_COST
+        if pos == 0 or kind_of(ids[pos - 1]) == M.SPECIAL or ids[pos - 1] == VOCAB["."]:
+            score -= START_COST
     return score
 
 
@@ -90,7 +93,8 @@ def brute_force(ids, logits):
 class DecodingTest(unittest.TestCase):
     def decode(self, ids, logits, mask=None):
         dec = M.BioDecoding(LABELS, M.kinds_of_vocab(VOCAB, SPECIALS), PENALTY,
-                            capital_of_id=M.capitals_of_vocab(VOCAB), capital_opening_cost=CAPITAL_COST)
+                            capital_of_id=M.capitals_of_vocab(VOCAB), capital_opening_cost=CAPITAL_COST,
+                            sentence_end_of_id=M.sentence_ends_of_vocab(VOCAB), sentence_start_cost=START_COST)
         x = torch.tensor([ids])
         m = torch.ones_like(x) if mask is None else torch.tensor([mask])
         with torch.no_grad():
@@ -102,7 +106,7 @@ class DecodingTest(unittest.TestCase):
         checked = 0
         for _ in range(150):
             n = rng.randint(1, 5)
-            ids = [rng.choice([2, 3, 1, 5, 6, 7, 8, 9, 8, 10, 11, 12, 13]) for _ in range(n)]
+            ids = [rng.choice([2, 3, 1, 5, 6, 7, 8, 9, 8, 10, 11, 12, 13, 14, 13]) for _ in range(n)]
             logits = torch.randn(n, len(LABELS)) * 3
             want = brute_force(ids, logits)
             if want is None:
@@ -115,7 +119,7 @@ class DecodingTest(unittest.TestCase):
         """Past the doublings' first rounds: 300 positions against a plain dynamic programme."""
         torch.manual_seed(5)
         rng = random.Random(5)
-        ids = [2] + [rng.choice([5, 6, 7, 8, 9, 1, 10, 11, 12, 13]) for _ in range(298)] + [3]
+        ids = [2] + [rng.choice([5, 6, 7, 8, 9, 1, 10, 11, 12, 13, 14]) for _ in range(298)] + [3]
         logits = torch.randn(len(ids), len(LABELS)) * 2
         lp = torch.log_softmax(logits, -1)
         best = {"O": (0.0, [])}
@@ -188,8 +192,21 @@ class DecodingTest(unittest.TestCase):
             got = [LABELS[c] for c in self.decode([2, 5, second, 3], logits).argmax(-1).tolist()]
             self.assertEqual(got, ["O", "B-PER", "I-PER", "O"], second)
 
-    def test_capitals_of_a_vocabulary(self):
+    def test_a_capital_at_a_sentence_start_costs_more(self):
+        # A margin above the capital's cost but below the sentence start's: « Jean » opens a person after
+        # « jean de », not at the window's start, nor after « . » or a special token.
+        margin = CAPITAL_COST + START_COST / 2
+        for before, want in (([2, 5, 10], "B-PER"), ([], "O"), ([2, 5, 14], "O"), ([2, 5, 3], "O")):
+            ids = before + [13, 3]
+            logits = torch.zeros(len(ids), len(LABELS))
+            logits[:-2, LABELS.index("O")] = 5.0
+            logits[-2, LABELS.index("B-PER")] = margin
+            got = self.decode(ids, logits).argmax(-1).tolist()
+            self.assertEqual(LABELS[got[-2]], want, before)
+
+    def test_capitals_and_sentence_ends_of_a_vocabulary(self):
         self.assertEqual([i for i, c in enumerate(M.capitals_of_vocab(VOCAB)) if c], [12, 13])
+        self.assertEqual([i for i, c in enumerate(M.sentence_ends_of_vocab(VOCAB)) if c], [14])
 
     def test_only_the_chosen_class_moves_and_stays_just_above_the_best(self):
         torch.manual_seed(11)

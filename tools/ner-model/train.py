@@ -32,7 +32,9 @@ import evaluate as evaluation  # noqa: E402
 import negatives  # noqa: E402
 import silver  # noqa: E402
 import wordpiece  # noqa: E402
-from model import CAPITAL_OPENING_COST, LINK_WORDS, SAME_TYPE_PENALTY, Encoder, Tagger, decoding_for  # noqa: E402
+from model import (  # noqa: E402
+    CAPITAL_OPENING_COST, LINK_WORDS, SAME_TYPE_PENALTY, SENTENCE_ENDS, SENTENCE_START_COST, Encoder, Tagger,
+    decoding_for)
 
 ROOT = os.path.dirname(os.path.dirname(HERE))
 LABELS = corpus.LABELS
@@ -166,7 +168,8 @@ def export(encoder, tok, out_dir, work, metrics, args):
         "torch_dtype": "float32",
         # The logits come out of a BIO decoding (model.BioDecoding): each token's best class is its label on
         # the best label path.
-        "bio_decoding": {"same_type_penalty": SAME_TYPE_PENALTY, "capital_opening_cost": CAPITAL_OPENING_COST},
+        "bio_decoding": {"same_type_penalty": SAME_TYPE_PENALTY, "capital_opening_cost": CAPITAL_OPENING_COST,
+                         "sentence_start_cost": SENTENCE_START_COST},
         "id2label": {str(i): l for i, l in enumerate(LABELS)},
         "label2id": {l: i for i, l in enumerate(LABELS)},
     }
@@ -193,11 +196,14 @@ def export(encoder, tok, out_dir, work, metrics, args):
                                "BIO (pas de I- après un autre type, chaque pièce d'un mot sur la décision de sa "
                                "première pièce, jetons spéciaux hors entité, aucune entité finissant sur un mot "
                                "de liaison : préposition, article, apostrophe, trait d'union ; ouvrir une entité "
-                               "sur un mot qui commence par une majuscule coûte cout_ouverture_capitale) ; la "
-                               "classe de ce chemin est portée juste au-dessus du meilleur logit de chaque jeton",
+                               "sur un mot qui commence par une majuscule coûte cout_ouverture_capitale, et "
+                               "cout_debut_de_phrase de plus en début de phrase) ; la classe de ce chemin est "
+                               "portée juste au-dessus du meilleur logit de chaque jeton",
                 "mots_de_liaison": list(LINK_WORDS),
                 "penalite_meme_type": SAME_TYPE_PENALTY,
                 "cout_ouverture_capitale": CAPITAL_OPENING_COST,
+                "cout_debut_de_phrase": SENTENCE_START_COST,
+                "fins_de_phrase": list(SENTENCE_ENDS),
             },
         },
         "entrainement": {"seed": args.seed, "steps": args.steps, "batch_tokens": args.batch_tokens, "evaluation": metrics},
