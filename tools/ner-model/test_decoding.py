@@ -177,14 +177,15 @@ class DecodingTest(unittest.TestCase):
             self.assertEqual(got, want, lyon_person)
 
     def test_opening_on_a_capital_letter_costs_and_going_on_does_not(self):
-        # The same thin margin of B-PER over O opens a person on « jean », not on « Jean »; on « Paris » after a
-        # sure « jean », I-PER needs no more than it would on « lyon ».
+        # Inside a sentence (after « lyon de »), the same thin margin of B-PER over O opens a person on « jean »,
+        # not on « Jean »; on « Paris » after a sure « jean », I-PER needs no more than it would on « lyon ».
         margin = CAPITAL_COST / 2
         for first, want in ((5, "B-PER"), (13, "O")):
-            logits = torch.zeros(3, len(LABELS))
-            logits[1, LABELS.index("B-PER")] = margin
-            got = self.decode([2, first, 3], logits).argmax(-1).tolist()
-            self.assertEqual(LABELS[got[1]], want, first)
+            logits = torch.zeros(5, len(LABELS))
+            logits[1:3, LABELS.index("O")] = 5.0
+            logits[3, LABELS.index("B-PER")] = margin
+            got = self.decode([2, 7, 10, first, 3], logits).argmax(-1).tolist()
+            self.assertEqual(LABELS[got[3]], want, first)
         for second in (7, 12):
             logits = torch.zeros(4, len(LABELS))
             logits[1, LABELS.index("B-PER")] = 6.0
