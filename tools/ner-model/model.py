@@ -185,8 +185,7 @@ class BioDecoding(nn.Module):
         # A sentence starts at the window's first position, after a special token or a sentence's end.
         prev_ends = (kind == SPECIAL) | self.ends_sentence[input_ids]
         at_start = torch.cat([torch.ones_like(prev_ends[:, :1]), prev_ends[:, :-1]], dim=1)
-        cost = self.opening_cost_of_id[input_ids] + torch.where(
-            at_start, self.start_cost_of_id[input_ids], torch.zeros_like(self.start_cost_of_id[input_ids]))
+        cost = self.opening_cost_of_id[input_ids] + self.start_cost_of_id[input_ids] * at_start
         kind = torch.where(kind == LINK, torch.full_like(kind, FIRST), kind)
         lp = torch.log_softmax(logits, dim=-1)
         e_out = lp[..., self.outside:self.outside + 1]
