@@ -90,10 +90,13 @@ const std::string& megabyte_of_notes() {
   return text;
 }
 
+// The pack's loading and the rules' compiling happen before the timing, like the text's making.
 void BM_DetectCorpus(benchmark::State& state) {
+  const Rules& rules = shipped_rules();
+  const std::string& text = megabyte_of_notes();
   NoFragments fragments;
   for (auto _ : state) {
-    auto found = shipped_rules().detect(megabyte_of_notes(), fragments);
+    auto found = rules.detect(text, fragments);
     benchmark::DoNotOptimize(found);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * megabyte_of_notes().size()));
@@ -105,9 +108,10 @@ BENCHMARK(BM_DetectCorpus)->Unit(benchmark::kMillisecond);
 // it is the detector's cost on one core.
 void BM_DetectCorpusSize(benchmark::State& state) {
   const std::string text = merovan_core::bench::corpus_document(static_cast<size_t>(state.range(0)));
+  const Rules& rules = shipped_rules();
   NoFragments fragments;
   for (auto _ : state) {
-    auto found = shipped_rules().detect(text, fragments);
+    auto found = rules.detect(text, fragments);
     benchmark::DoNotOptimize(found);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -171,12 +175,13 @@ namespace {
 // the positions where each pattern is tried.
 void BM_DetectCorpusParts(benchmark::State& state) {
   const std::string text = merovan_core::bench::corpus_document(1'000'000);
+  const Rules& rules = shipped_rules();
   for (auto _ : state) {
     if (state.range(0) == 0) {
       merovan_core::rules::Doc doc(text);
       benchmark::DoNotOptimize(doc);
     } else {
-      auto starts = shipped_rules().match_starts(text);
+      auto starts = rules.match_starts(text);
       benchmark::DoNotOptimize(starts);
     }
   }

@@ -19,10 +19,10 @@ namespace {
 
 // Byte offsets of the characters of `text`, then its length.
 template <class Offset>
-std::vector<Offset> character_offsets(std::string_view text) {
+memory::LargeVector<Offset> character_offsets(std::string_view text) {
   size_t count = 0;
   for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  std::vector<Offset> offsets;
+  memory::LargeVector<Offset> offsets;
   offsets.reserve(count + 1);
   for (size_t i = 0; i < text.size(); ++i) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) offsets.push_back(static_cast<Offset>(i));
@@ -32,7 +32,7 @@ std::vector<Offset> character_offsets(std::string_view text) {
 }
 
 template <class Offset>
-size_t first_at_or_after(const std::vector<Offset>& offsets, size_t byte) {
+size_t first_at_or_after(const memory::LargeVector<Offset>& offsets, size_t byte) {
   const auto it = std::lower_bound(offsets.begin(), offsets.end() - 1, byte,
                                    [](Offset entry, size_t b) { return entry < b; });
   return static_cast<size_t>(it - offsets.begin());

@@ -5,6 +5,7 @@
 
 #include "gazetteer_text.hpp"
 #include "merovan_core/gazetteer.hpp"
+#include "merovan_core/memory.hpp"
 #include "merovan_unicode/unicode.hpp"
 
 namespace merovan_core::gazetteer {
@@ -57,8 +58,8 @@ std::vector<Entity> Gazetteer::detect(std::string_view text) const {
 
 template <class Offset>
 std::vector<Entity> Gazetteer::detect_with(std::string_view text) const {
-  std::vector<char32_t> chars;
-  std::vector<Offset> char_to_byte;
+  memory::LargeVector<char32_t> chars;
+  memory::LargeVector<Offset> char_to_byte;
   chars.reserve(text.size());
   char_to_byte.reserve(text.size() + 1);
   for (size_t pos = 0; pos < text.size();) {
@@ -85,7 +86,7 @@ std::vector<Entity> Gazetteer::detect_automata(std::string_view text, std::span<
   // the offsets' type.
   std::string lowered;
   lowered.reserve(text.size());
-  std::vector<Offset> owner;
+  memory::LargeVector<Offset> owner;
   owner.reserve(chars.size());
   for (size_t i = 0; i < chars.size(); ++i) {
     const size_t from = lowered.size();

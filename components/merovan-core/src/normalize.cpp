@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "merovan_core/memory.hpp"
 #include "merovan_unicode/unicode.hpp"
 
 namespace merovan_core::normalize {
@@ -112,9 +113,9 @@ bool begins_apart(char32_t c) {
 // composition of the whole input is then the map pass's characters, segment after segment (an ASCII
 // input always is).
 template <class Slot>
-std::vector<Slot> compose_segments(std::string_view input, Composer& composer, bool& apart) {
+memory::LargeVector<Slot> compose_segments(std::string_view input, Composer& composer, bool& apart) {
   using Offset = decltype(Slot::offset);
-  std::vector<Slot> out;
+  memory::LargeVector<Slot> out;
   out.reserve(input.size());
   apart = true;
   // Form C of a lone character that is not its own (an accented letter, mostly), by its bytes: a
@@ -162,8 +163,8 @@ std::vector<Slot> compose_segments(std::string_view input, Composer& composer, b
 }
 
 // Step 1: typographic quotes to ASCII.
-template <class Slot>
-void fold_quotes(std::vector<Slot>& chars) {
+template <class Chars>
+void fold_quotes(Chars& chars) {
   for (auto& c : chars) {
     switch (c.ch) {
       case U'`':
@@ -188,13 +189,13 @@ void fold_quotes(std::vector<Slot>& chars) {
 
 // Step 2: at most one '.', ':', ';' or '^' per line start, with the blanks after it. A line start is
 // judged on the list as it came in, so a removal never makes a new line start.
-template <class Slot>
-void drop_line_start_marks(std::vector<Slot>& chars) {
+template <class Chars>
+void drop_line_start_marks(Chars& chars) {
   size_t w = 0;
   char32_t previous = 0;  // the last character read, whether kept or not
   for (size_t i = 0; i < chars.size();) {
     const bool line_start = i == 0 || previous == U'\n';
-    const Slot c = chars[i++];
+    const auto c = chars[i++];
     previous = c.ch;
     if (line_start && (c.ch == U'.' || c.ch == U':' || c.ch == U';' || c.ch == U'^')) {
       while (i < chars.size() && is_blank(chars[i].ch)) previous = chars[i++].ch;
@@ -210,8 +211,8 @@ void drop_line_start_marks(std::vector<Slot>& chars) {
 }
 
 // Step 3: each run of spaces and tabs becomes one space at the run's first offset.
-template <class Slot>
-void squeeze_blanks(std::vector<Slot>& chars) {
+template <class Chars>
+void squeeze_blanks(Chars& chars) {
   size_t w = 0;
   for (size_t i = 0; i < chars.size();) {
     if (!is_blank(chars[i].ch)) {
@@ -226,8 +227,8 @@ void squeeze_blanks(std::vector<Slot>& chars) {
 
 // Step 4: every line trimmed of whitespace. The line feeds themselves are copied through, so the k-th
 // joining line feed is the k-th line feed of the list, with its offset.
-template <class Slot>
-void trim_lines(std::vector<Slot>& chars) {
+template <class Chars>
+void trim_lines(Chars& chars) {
   const size_t n = chars.size();
   size_t feeds_in = 0;
   size_t feeds_out = 0;
@@ -254,8 +255,8 @@ void trim_lines(std::vector<Slot>& chars) {
 }
 
 // Step 5: trailing blanks, then every leading whitespace character (line feeds included).
-template <class Slot>
-void trim_text(std::vector<Slot>& chars) {
+template <class Chars>
+void trim_text(Chars& chars) {
   while (!chars.empty() && is_blank(chars.back().ch)) chars.pop_back();
   size_t lead = 0;
   while (lead < chars.size() && merovan_unicode::is_space(chars[lead].ch)) ++lead;
@@ -266,8 +267,8 @@ void trim_text(std::vector<Slot>& chars) {
 
 namespace {
 
-template <class Slot>
-std::vector<Slot> steps(std::vector<Slot> chars) {
+template <class Chars>
+Chars steps(Chars chars) {
   fold_quotes(chars);
   drop_line_start_marks(chars);
   squeeze_blanks(chars);
@@ -286,7 +287,7 @@ template <class Offset, class Slot>
 BasicNormalized<Offset> normalize_with(std::string_view input) {
   Composer composer;
   bool apart = true;
-  std::vector<Slot> map_pass = compose_segments<Slot>(input, composer, apart);
+  memory::LargeVector<Slot> map_pass = compose_segments<Slot>(input, composer, apart);
 
   // Text pass: the whole input composed at once (ASCII is its own form C, and so is the map pass when
   // its segments compose apart: the text pass would spell the same characters). The steps decide on
@@ -294,7 +295,7 @@ BasicNormalized<Offset> normalize_with(std::string_view input) {
   // gives the text as well; otherwise the text comes from the text pass and the map is kept only if
   // the results agree.
   bool same = true;
-  std::vector<Slot> text_pass;
+  memory::LargeVector<Slot> text_pass;
   if (!apart) {
     std::string sanitized;
     const auto composed = composer.compose(valid_utf8(input, sanitized));

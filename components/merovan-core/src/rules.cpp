@@ -19,8 +19,9 @@ std::expected<Pattern, RulesError> Pattern::create(const pack::RuleVariant& vari
 namespace {
 
 // The offset where each code point of `text` starts, then the text's length.
-template <class Offset>
-void collect_offsets(std::string_view text, std::vector<Offset>& offsets) {
+template <class Offsets>
+void collect_offsets(std::string_view text, Offsets& offsets) {
+  using Offset = typename Offsets::value_type;
   offsets.reserve(text.size() + 1);
   size_t pos = 0;
   while (pos < text.size()) {
@@ -170,7 +171,7 @@ std::expected<Rules, RulesError> Rules::create(const pack::RulesResources& resou
 Rules::Starts Rules::match_starts(std::string_view text) const {
   Starts starts(patterns_.size());
   if (prefixes_) {
-    std::vector<std::vector<size_t>> found(patterns_.size());
+    std::vector<prefix::Positions> found(patterns_.size());
     prefixes_->for_each_overlapping(prefix::fold_ascii(text), [&](const aho_corasick::Match& m) {
       found[prefix_pattern_[m.pattern]].push_back(m.start);
     });
@@ -179,21 +180,21 @@ Rules::Starts Rules::match_starts(std::string_view text) const {
       // Occurrences come by end: those of prefixes of different lengths interleave.
       std::sort(found[i].begin(), found[i].end());
       found[i].erase(std::unique(found[i].begin(), found[i].end()), found[i].end());
-      starts[i] = std::make_shared<const std::vector<size_t>>(
+      starts[i] = std::make_shared<const prefix::Positions>(
           prefixed_[i] ? std::move(found[i]) : prefix::literal_starts(text, *literal_leads_[i], found[i]));
     }
   }
-  std::shared_ptr<const std::vector<size_t>> by_class[2];
+  std::shared_ptr<const prefix::Positions> by_class[2];
   for (size_t i = 0; i < patterns_.size(); ++i) {
     const prefix::StartClass c = start_classes_[i];
     if (starts[i] || c == prefix::StartClass::kNone) continue;
     auto& shared = by_class[static_cast<size_t>(c)];
-    if (!shared) shared = std::make_shared<const std::vector<size_t>>(prefix::class_starts(text, c));
+    if (!shared) shared = std::make_shared<const prefix::Positions>(prefix::class_starts(text, c));
     starts[i] = shared;
   }
   for (size_t i = 0; i < patterns_.size(); ++i) {
     if (starts[i] || !run_anchors_[i]) continue;
-    starts[i] = std::make_shared<const std::vector<size_t>>(prefix::anchor_starts(text, *run_anchors_[i]));
+    starts[i] = std::make_shared<const prefix::Positions>(prefix::anchor_starts(text, *run_anchors_[i]));
   }
   std::vector<size_t> by_lead;
   std::vector<const std::vector<prefix::ByteClass>*> leads;
@@ -204,7 +205,7 @@ Rules::Starts Rules::match_starts(std::string_view text) const {
   }
   auto lead_found = prefix::lead_starts(text, leads);
   for (size_t k = 0; k < by_lead.size(); ++k) {
-    starts[by_lead[k]] = std::make_shared<const std::vector<size_t>>(std::move(lead_found[k]));
+    starts[by_lead[k]] = std::make_shared<const prefix::Positions>(std::move(lead_found[k]));
   }
   return starts;
 }

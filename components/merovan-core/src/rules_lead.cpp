@@ -532,9 +532,9 @@ std::vector<ByteClass> lead_classes(std::string_view pattern) {
   return shape->classes;
 }
 
-std::vector<std::vector<size_t>> lead_starts(std::string_view text,
-                                             std::span<const std::vector<ByteClass>* const> lists) {
-  std::vector<std::vector<size_t>> out(lists.size());
+std::vector<Positions> lead_starts(std::string_view text,
+                                   std::span<const std::vector<ByteClass>* const> lists) {
+  std::vector<Positions> out(lists.size());
   // Up to 64 lists a pass: one table gives, for each byte, the lists whose first class admits it.
   for (size_t from = 0; from < lists.size(); from += 64) {
     const size_t count = std::min<size_t>(64, lists.size() - from);
@@ -585,9 +585,8 @@ std::optional<LiteralAnchor> literal_anchor(std::string_view pattern) {
   return best;
 }
 
-std::vector<size_t> literal_starts(std::string_view text, const ByteClass& lead,
-                                   const std::vector<size_t>& occurrences) {
-  std::vector<size_t> out;
+Positions literal_starts(std::string_view text, const ByteClass& lead, const Positions& occurrences) {
+  Positions out;
   // A start before an earlier occurrence that leads to a later one leads to the earlier one too: each
   // occurrence's walk back stops where the previous one's began, and the starts stay ascending.
   size_t floor = 0;

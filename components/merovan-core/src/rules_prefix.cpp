@@ -418,8 +418,8 @@ constexpr std::string_view kLineBehind = "(?<=^|\\n)";
 
 }  // namespace
 
-std::string fold_ascii(std::string_view text) {
-  std::string out(text);
+memory::LargeString fold_ascii(std::string_view text) {
+  memory::LargeString out(text);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -432,8 +432,8 @@ StartClass start_class(std::string_view pattern) {
   return pattern.starts_with(kLineBehind) ? StartClass::kLineStart : StartClass::kNone;
 }
 
-std::vector<size_t> class_starts(std::string_view text, StartClass start) {
-  std::vector<size_t> out;
+Positions class_starts(std::string_view text, StartClass start) {
+  Positions out;
   if (start != StartClass::kLineStart) return out;
   out.push_back(0);
   for (size_t i = 0; i < text.size(); ++i) {
@@ -505,8 +505,8 @@ std::optional<RunAnchor> run_anchor(std::string_view pattern) {
   return anchor;
 }
 
-std::vector<size_t> anchor_starts(std::string_view text, const RunAnchor& anchor) {
-  std::vector<size_t> out;
+Positions anchor_starts(std::string_view text, const RunAnchor& anchor) {
+  Positions out;
   const auto in = [](const std::array<bool, 128>& set, char c) {
     const auto b = static_cast<unsigned char>(c);
     return b < 128 && set[b];

@@ -77,8 +77,8 @@ TEST(StartClass, LineStartOnlyOutsideAlternatives) {
   EXPECT_EQ(start_class(R"((?<=^|\n)\p{Lu}\p{Ll}+)"), StartClass::kLineStart);
   EXPECT_EQ(start_class(R"((?<=^|\n)\p{Lu}|x)"), StartClass::kNone);
   EXPECT_EQ(start_class(R"(x(?<=^|\n))"), StartClass::kNone);
-  EXPECT_EQ(class_starts("ab\ncd\n", StartClass::kLineStart), (std::vector<size_t>{0, 3, 6}));
-  EXPECT_EQ(class_starts("", StartClass::kLineStart), (std::vector<size_t>{0}));
+  EXPECT_EQ(class_starts("ab\ncd\n", StartClass::kLineStart), (Positions{0, 3, 6}));
+  EXPECT_EQ(class_starts("", StartClass::kLineStart), (Positions{0}));
 }
 
 TEST(RunAnchor, OnlyTheKnownOpeningOutsideAlternatives) {
@@ -105,8 +105,8 @@ TEST(RunAnchor, StartsAreTheMembersLeadingToTheByte) {
   const auto anchor = run_anchor(R"(\b[A-Za-z0-9][A-Za-z0-9._%+-]*@)");
   ASSERT_TRUE(anchor);
   // "a.b@" gives a and b (not the dot); "é" stops the run; "@@" and a leading "@" give nothing.
-  EXPECT_EQ(anchor_starts("x a.b@c é9@ @@z-@ @", *anchor), (std::vector<size_t>{2, 4, 10, 15}));
-  EXPECT_EQ(anchor_starts("", *anchor), std::vector<size_t>{});
+  EXPECT_EQ(anchor_starts("x a.b@c é9@ @@z-@ @", *anchor), (Positions{2, 4, 10, 15}));
+  EXPECT_EQ(anchor_starts("", *anchor), Positions{});
 }
 
 // Where a pattern's prefixes occur in the folded text.
@@ -192,9 +192,9 @@ TEST(HitsAt, ShippedPackPatternsOnNotes) {
 }
 
 // The starts that a pattern's lead classes or literal anchor give, exactly one of which must be known.
-std::vector<size_t> lead_or_literal_starts(std::string_view pattern, std::string_view text) {
+Positions lead_or_literal_starts(std::string_view pattern, std::string_view text) {
   if (const auto anchor = literal_anchor(pattern)) {
-    std::vector<size_t> found;
+    Positions found;
     for (const auto& at : literal::occurrences(fold_ascii(text), anchor->literals)) {
       found.insert(found.end(), at.begin(), at.end());
     }
@@ -260,11 +260,11 @@ TEST(LiteralAnchor, StartsWalkBackOverTheLead) {
   for (char c = 'a'; c <= 'z'; ++c) lead.ascii[static_cast<size_t>(c)] = true;
   // Occurrences at 3 and 5 of "-abcab": the walk back from 3 stops at "-", the one from 5 where the
   // previous occurrence begins (its starts already hold what lies before).
-  EXPECT_EQ(literal_starts("-abcab", lead, {3, 5}), (std::vector<size_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(literal_starts("-abcab", lead, {3, 5}), (Positions{1, 2, 3, 4, 5}));
   // "é" is two bytes beyond ASCII: a start only at its first byte, and only when the lead admits it.
-  EXPECT_EQ(literal_starts("é!", lead, {2}), (std::vector<size_t>{2}));
+  EXPECT_EQ(literal_starts("é!", lead, {2}), (Positions{2}));
   lead.wide = true;
-  EXPECT_EQ(literal_starts("é!", lead, {2}), (std::vector<size_t>{0, 2}));
+  EXPECT_EQ(literal_starts("é!", lead, {2}), (Positions{0, 2}));
 }
 
 TEST(LeadClasses, NoneWhenNotKnownForCertain) {

@@ -148,13 +148,13 @@ TEST(RulesDoc, WideOffsetsGiveTheSameView) {
 TEST(RulesDoc, CharacterIndicesOfByteOffsets) {
   const Doc doc("é1\xF0\x9F\x98\x80x");  // é (2 bytes), 1, an emoji (4 bytes), x
   EXPECT_EQ(doc.size(), 4u);
-  EXPECT_EQ(doc.byte_offsets, (std::vector<uint32_t>{0, 2, 3, 7, 8}));
+  EXPECT_EQ(doc.byte_offsets, (memory::LargeVector<uint32_t>{0, 2, 3, 7, 8}));
   EXPECT_EQ(doc.charidx(0), 0u);
   EXPECT_EQ(doc.charidx(2), 1u);
   EXPECT_EQ(doc.charidx(3), 2u);
   EXPECT_EQ(doc.charidx(8), 4u);
   EXPECT_EQ(doc.byte_at(9), 8u);
-  EXPECT_EQ(Doc("").byte_offsets, (std::vector<uint32_t>{0}));
+  EXPECT_EQ(Doc("").byte_offsets, (memory::LargeVector<uint32_t>{0}));
   EXPECT_EQ(Doc("").size(), 0u);
   // A line feed is told by its own byte, whatever the characters around it are.
   const Doc lines("é\n\xE2\x80\xA8\n");  // é, LF, U+2028, LF

@@ -31,6 +31,7 @@
 
 #include "merovan_core/address_resources.hpp"
 #include "merovan_core/entity.hpp"
+#include "merovan_core/memory.hpp"
 #include "merovan_core/regex_engine.hpp"
 
 namespace merovan_core::address {
@@ -61,8 +62,8 @@ class Text {
   std::string_view text_;
   // The offsets in 32 bits, which every text below 4 GiB fits (half the memory of a long text);
   // a longer one keeps them in `wide_` and leaves `narrow_` empty.
-  std::vector<uint32_t> narrow_;
-  std::vector<size_t> wide_;
+  memory::LargeVector<uint32_t> narrow_;
+  memory::LargeVector<size_t> wide_;
 };
 
 // The stage's entity list: distinct entities, and one position per finding naming its entity.

@@ -65,8 +65,8 @@ class FragmentDetectors {
 // (`byte_offsets`) for a text shorter than 4 GiB, where this view is the largest structure of a
 // detection, and eight (`wide_offsets`) for a longer one; the other vector stays empty.
 struct Doc {
-  std::vector<uint32_t> byte_offsets;
-  std::vector<uint64_t> wide_offsets;
+  memory::LargeVector<uint32_t> byte_offsets;
+  memory::LargeVector<uint64_t> wide_offsets;
 
   // `narrow_below` is the length from which the wide offsets are used (lower only in tests).
   explicit Doc(std::string_view text, size_t narrow_below = UINT32_MAX);
@@ -156,7 +156,7 @@ class Rules {
   // are in their classes (see rules_prefix.hpp); null for a pattern that must be tried everywhere.
   // Patterns of one start class share one list. One pass over the text for all the prefixes and
   // literals, one per start class used.
-  using Starts = std::vector<std::shared_ptr<const std::vector<size_t>>>;
+  using Starts = std::vector<std::shared_ptr<const prefix::Positions>>;
   Starts match_starts(std::string_view text) const;
 
  private:

@@ -16,10 +16,15 @@
 #include <string_view>
 #include <vector>
 
+#include "merovan_core/memory.hpp"
+
 namespace merovan_core::rules::prefix {
 
+// Byte offsets of a text, ascending; as many as a long text's characters at worst.
+using Positions = memory::LargeVector<size_t>;
+
 // The text with the ASCII capitals A–Z lowered, byte for byte: offsets are the same in both.
-std::string fold_ascii(std::string_view text);
+memory::LargeString fold_ascii(std::string_view text);
 
 // Strings (folded, each at least two bytes, none a prefix of another) such that the text consumed by
 // any successful match attempt of `pattern`, from where the attempt starts to the end of the match,
@@ -47,7 +52,7 @@ StartClass start_class(std::string_view pattern);
 
 // The ascending byte offsets of `text` in the class (none for kNone): for kLineStart, 0 and every
 // offset just after a line feed (the text's length too when it ends with one).
-std::vector<size_t> class_starts(std::string_view text, StartClass start);
+Positions class_starts(std::string_view text, StartClass start);
 
 // A pattern that opens, outside any alternative, with an optional \b, one bracketed class of ASCII
 // characters, the same or another such class repeated with `*`, then one ASCII punctuation byte in
@@ -65,7 +70,7 @@ std::optional<RunAnchor> run_anchor(std::string_view pattern);
 
 // The ascending byte offsets of `text` where an attempt of a pattern with `anchor` may succeed: each
 // offset holding a member of `first` from which only members of `run` lead to `byte`.
-std::vector<size_t> anchor_starts(std::string_view text, const RunAnchor& anchor);
+Positions anchor_starts(std::string_view text, const RunAnchor& anchor);
 
 // A set of characters as the byte tests of `lead_starts` and `literal_starts` see them: the ASCII
 // members one by one, and every character beyond ASCII at once (`wide`).
@@ -86,8 +91,8 @@ std::vector<ByteClass> lead_classes(std::string_view pattern);
 // those classes may succeed: each start of a character from which the characters are in the classes
 // one by one (up to the first one beyond ASCII in a class that admits it). One pass over the text for
 // up to 64 lists.
-std::vector<std::vector<size_t>> lead_starts(std::string_view text,
-                                             std::span<const std::vector<ByteClass>* const> lists);
+std::vector<Positions> lead_starts(std::string_view text,
+                                   std::span<const std::vector<ByteClass>* const> lists);
 
 // A required literal inside a pattern: every successful match attempt consumes, from where it starts,
 // characters of `lead` only, then reaches a place where the text begins, once folded as by
@@ -105,7 +110,6 @@ std::optional<LiteralAnchor> literal_anchor(std::string_view pattern);
 // The ascending byte offsets of `text` where an attempt of a pattern with such an anchor may succeed,
 // from `occurrences`, the ascending offsets of the folded text where one of the literals begins: each
 // occurrence, and each start of a character before it from which only characters of `lead` lead to it.
-std::vector<size_t> literal_starts(std::string_view text, const ByteClass& lead,
-                                   const std::vector<size_t>& occurrences);
+Positions literal_starts(std::string_view text, const ByteClass& lead, const Positions& occurrences);
 
 }  // namespace merovan_core::rules::prefix
