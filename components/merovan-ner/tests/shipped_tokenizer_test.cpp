@@ -21,6 +21,17 @@ json shipped_document() {
   return json::parse(s.str());
 }
 
+// The shipped tokenizer, which takes the word shortcut, and the same one with its pre-tokenizer
+// wrapped in a sequence, which goes through the general components.
+std::pair<std::expected<merovan_ner::Tokenizer, merovan_ner::TokenizerError>,
+          std::expected<merovan_ner::Tokenizer, merovan_ner::TokenizerError>>
+shortcut_and_general() {
+  json doc = shipped_document();
+  auto shortcut = merovan_ner::Tokenizer::from_json(doc.dump());
+  doc["pre_tokenizer"] = {{"type", "Sequence"}, {"pretokenizers", json::array({doc["pre_tokenizer"]})}};
+  return {std::move(shortcut), merovan_ner::Tokenizer::from_json(doc.dump())};
+}
+
 std::vector<std::pair<size_t, size_t>> pairs(const json& list) {
   std::vector<std::pair<size_t, size_t>> out;
   for (const auto& o : list) out.emplace_back(o[0].get<size_t>(), o[1].get<size_t>());
@@ -97,10 +108,7 @@ TEST(ShippedTokenizer, LongTextEncodedByPiecesGivesTheWholeTextsEncoding) {
 // and ideographs against letters, words too long for WordPiece, added tokens in the text, and a
 // long run of characters drawn from every class the two readings tell apart.
 TEST(ShippedTokenizer, WordShortcutEncodesAsTheGeneralComponents) {
-  json doc = shipped_document();
-  auto shortcut = merovan_ner::Tokenizer::from_json(doc.dump());
-  doc["pre_tokenizer"] = {{"type", "Sequence"}, {"pretokenizers", json::array({doc["pre_tokenizer"]})}};
-  auto general = merovan_ner::Tokenizer::from_json(doc.dump());
+  auto [shortcut, general] = shortcut_and_general();
   ASSERT_TRUE(shortcut && general);
 
   std::vector<std::string> texts = {
@@ -147,6 +155,40 @@ TEST(ShippedTokenizer, WordShortcutEncodesAsTheGeneralComponents) {
       expect_same_encoding(*a, *b);
     }
     EXPECT_EQ(shortcut->encode_offsets(text).value(), general->encode_offsets(text).value());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A long text's offsets alone are encoded piece by piece over the cores: they must be those of its
+// whole encoding, made in one pass, for the shortcut and for the general components alike.
+TEST(ShippedTokenizer, LongTextOffsetsOverTheCoresAreTheWholeEncodings) {
+  auto [shortcut, general] = shortcut_and_general();
+  ASSERT_TRUE(shortcut && general);
+
+  // About ten pieces: sentences of every length, runs of spaces and line feeds, words longer than
+  // WordPiece takes, accents, so that pieces end on every kind of white space.
+  const std::vector<std::string> sentences = {
+      "Mme Éloïse N'Diaye-Lefèvre, née le 12/03/1987 à Saint-Étienne. ",
+      "Le CCAS de Lens a reçu M. Dupont.\n",
+      "\n\n   ",
+      std::string(130, 'x') + " ",
+      "« Suivi » — l’assistante sociale, 06 12 34 56 78 ; ",
+      "漢字かな ",
+      "fin\t",
+  };
+  std::mt19937 random(1217);
+  std::string text;
+  while (text.size() < 700'000) text += sentences[random() % sentences.size()];
+
+  for (const auto* tokenizer : {&*shortcut, &*general}) {
+    const auto whole = tokenizer->encode(text, false);
+    const auto offsets = tokenizer->encode_offsets(text);
+    ASSERT_TRUE(whole && offsets);
+    ASSERT_GT(offsets->size(), 100'000U);
+    EXPECT_EQ(*offsets, whole->offsets);
   }
 }
 

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <variant>
 
+#include "merovan_ner/parallel.hpp"
 #include "tokenizer/added_vocabulary.hpp"
 #include "tokenizer/bert_words.hpp"
 #include "tokenizer/json_reader.hpp"
@@ -183,9 +185,9 @@ std::expected<Encoding, TokenizerError> Tokenizer::encode_pieces(std::string_vie
     return fail(fmt::format("le texte n'est pas de l'UTF-8 valide (octet {})", bad));
   }
   const Impl& t = *impl_;
-  Encoding e;
-  // Appends the tokens of `piece`, which begins at byte `shift` of the text.
-  auto encode_piece = [&](std::string_view piece, std::size_t shift) -> std::expected<void, TokenizerError> {
+  // Appends the tokens of `piece`, which begins at byte `shift` of the text, to `e`.
+  auto encode_piece = [&](std::string_view piece, std::size_t shift,
+                          Encoding& e) -> std::expected<void, TokenizerError> {
     if (t.bert_words && t.bert_words->applies_to(piece)) {
       if (auto r = t.bert_words->encode(t.model, piece, shift, offsets_only, e); !r) return fail(r.error());
       return {};
@@ -215,14 +217,46 @@ std::expected<Encoding, TokenizerError> Tokenizer::encode_pieces(std::string_vie
     }
     return {};
   };
-  std::size_t start = 0;
-  while (t.cut_at_spaces && text.size() - start > 2 * kEncodedPiece) {
-    const std::size_t cut = text.find_first_of(" \n", start + kEncodedPiece);
+  // The pieces' first bytes, then the text's end.
+  std::vector<std::size_t> cuts{0};
+  while (t.cut_at_spaces && text.size() - cuts.back() > 2 * kEncodedPiece) {
+    const std::size_t cut = text.find_first_of(" \n", cuts.back() + kEncodedPiece);
     if (cut == std::string_view::npos) break;
-    if (auto r = encode_piece(text.substr(start, cut - start), start); !r) return std::unexpected(r.error());
-    start = cut;
+    cuts.push_back(cut);
   }
-  if (auto r = encode_piece(text.substr(start), start); !r) return std::unexpected(r.error());
+  cuts.push_back(text.size());
+  const std::size_t piece_count = cuts.size() - 1;
+  const auto piece = [&](std::size_t k) { return text.substr(cuts[k], cuts[k + 1] - cuts[k]); };
+
+  Encoding e;
+  if (!offsets_only || piece_count < 2) {
+    for (std::size_t k = 0; k < piece_count; ++k) {
+      if (auto r = encode_piece(piece(k), cuts[k], e); !r) return std::unexpected(r.error());
+    }
+    return e;
+  }
+  // A long text's offsets alone (a window cutter reads them before any window can run): the pieces
+  // are encoded over the cores, each apart, and joined in order. The error is the first piece's
+  // that fails, as when they are encoded one after the other.
+  std::vector<Encoding> parts(piece_count);
+  std::vector<std::optional<TokenizerError>> errors(piece_count);
+  parallel::for_each_index(piece_count, parallel::available_cores(), [&](std::size_t k) {
+    if (auto r = encode_piece(piece(k), cuts[k], parts[k]); !r) {
+      errors[k] = std::move(r.error());
+      return false;
+    }
+    return true;
+  });
+  for (auto& error : errors) {
+    if (error) return std::unexpected(std::move(*error));
+  }
+  std::size_t total = 0;
+  for (const Encoding& part : parts) total += part.offsets.size();
+  e.offsets.reserve(total);
+  for (Encoding& part : parts) {
+    e.offsets.insert(e.offsets.end(), part.offsets.begin(), part.offsets.end());
+    std::vector<std::pair<std::size_t, std::size_t>>().swap(part.offsets);
+  }
   return e;
 }
 
