@@ -22,13 +22,13 @@ inline constexpr size_t kLongText = size_t{8} << 20;
 // done for a text shorter than `kLongText`, whose stages free too little to matter.
 void release_freed(size_t text_size);
 
-// Buffers larger than this are mapped on their own and offered to the system's transparent huge
-// pages. A long text's offsets, positions and copies are written once from end to end: in 4 KiB
-// pages each first write of a page costs a fault, which on a virtual machine is a good part of a cold
-// run; in 2 MiB pages there are 512 times fewer. Where the system grants no huge pages the mapping
-// works all the same, in small ones. Smaller buffers stay with malloc: glibc raises its adaptive
-// mmap threshold (up to 32 MiB) when it frees one of them, and later runs then take their
-// medium-sized lists from the heap it keeps instead of from fresh mappings.
+// Buffers from this size on (over 32 MiB) are mapped on their own and offered to the system's
+// transparent huge pages. A long text's offsets, positions and copies are written once from end to
+// end: in 4 KiB pages each first write of a page costs a fault, which on a virtual machine is a good
+// part of a cold run; in 2 MiB pages there are 512 times fewer. Where the system grants no huge
+// pages the mapping works all the same, in small ones. Smaller buffers stay with malloc: glibc raises
+// its adaptive mmap threshold (up to 32 MiB) when it frees one of them, and later runs then take
+// their medium-sized lists from the heap it keeps instead of from fresh mappings.
 inline constexpr size_t kLargeBuffer = (size_t{32} << 20) + 1;
 
 // `bytes` of zeroed memory, aligned on 2 MiB; throws `std::bad_alloc`.
