@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "merovan_core/entity.hpp"
@@ -70,6 +71,18 @@ inline bool is_reclassified(const Entity& e) {
 inline void relabel(Entity& e, std::string_view label) {
   e.label = std::string(label);
   e.sub_label = std::string(label);
+}
+
+// Removes the findings whose entry in `marked` is set, in place and keeping the others' order.
+template <class Marks>
+void erase_marked(std::vector<Entity>& list, const Marks& marked) {
+  size_t written = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (marked[i]) continue;
+    if (written != i) list[written] = std::move(list[i]);
+    ++written;
+  }
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(written), list.end());
 }
 
 // Indices of `list` stably sorted by the entity's start.

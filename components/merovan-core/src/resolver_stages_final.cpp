@@ -16,6 +16,7 @@
 #include "merovan_core/gazetteer.hpp"
 #include "merovan_core/store.hpp"
 #include "resolver_internal.hpp"
+#include "resolver_slices.hpp"
 #include "resolver_stages_common.hpp"
 
 namespace merovan_core::resolver {
@@ -188,7 +189,8 @@ void finalize_arbitrate(Run& run) {
   const Resolver& r = run.resolver;
   std::vector<Entity>& candidates = run.candidates;
   candidates = cut_wrapped_names(std::move(candidates));
-  std::erase_if(candidates, [&](const Entity& e) {
+  // Lines, exclusions, length and the undifferentiated values: no pattern, so on slices at once.
+  detail::erase_where(candidates, [&](const Entity& e) {
     const std::string_view s = u::strip(e.text);
     return contains(s, "\n") || r.exclusions().contains(s) || r.exclusions().contains(u::lower(s)) ||
            chars(s) < 2 ||

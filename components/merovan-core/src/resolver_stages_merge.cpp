@@ -185,13 +185,7 @@ void compose_addr_full(Run& run) {
 
   // The members are taken out in place and the addresses put after the rest: as many findings as
   // there were at most (each address took two members or more), so the list never grows.
-  size_t written = 0;
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    if (used[i]) continue;
-    if (written != i) candidates[written] = std::move(candidates[i]);
-    ++written;
-  }
-  candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(written), candidates.end());
+  detail::erase_marked(candidates, used);
   for (Entity& e : made) candidates.push_back(std::move(e));
 }
 

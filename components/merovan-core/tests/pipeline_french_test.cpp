@@ -2,9 +2,16 @@
 // finding is its own slice, nothing rejected, nothing left in clear), a correspondence carries over a
 // conversation, and the rule-only path still protects the identifiers.
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <array>
+#include <string>
+#include <vector>
+
+#include "merovan_core/parallel.hpp"
 #include "merovan_core/pipeline.hpp"
 #include "pipeline_harness.hpp"
+#include "resolver_slices.hpp"
 
 namespace merovan_core::pipeline {
 namespace {
@@ -131,6 +138,67 @@ TEST(FrenchPipeline, AFragmentIsPutToTheModelOnce) {
   EXPECT_EQ(std::count(ner.calls.begin(), ner.calls.end(), "Wattrelos"), 1) << ner.calls.size();
   EXPECT_EQ(ner.calls.front(), text);
   EXPECT_EQ(out->pseudonymized_text.find("Wattrelos"), std::string::npos) << out->pseudonymized_text;
+}
+
+// The resolver asks some questions of a long text's candidates on slices at once, on as many threads
+// as the process has cores: the run must give, to the byte, what it gives on one core.
+TEST(FrenchPipeline, ALongTextGivesOnOneCoreWhatItGivesOnAll) {
+  if (parallel::available_cores() < 2) GTEST_SKIP() << "un seul cœur";
+  static constexpr std::array<const char*, 10> kFirst = {
+      "Anouk", "Basile", "Célestin", "Dalia", "Élouan", "Firmin", "Gaëlle", "Hortense", "Isidore", "Jocelyn"};
+  static constexpr std::array<const char*, 10> kLast = {"Abrial",   "Berthon",  "Cassagne",  "Delorme",
+                                                        "Esclapez", "Fabregat", "Guéranger", "Hoarau",
+                                                        "Iribarne", "Jourdain"};
+  static constexpr std::array<const char*, 4> kCities = {"Roubaix", "Lille", "Tourcoing", "Wattrelos"};
+  ScriptedNer ner;
+  for (const auto& note : notes()) ner.known.insert(ner.known.end(), note.model.begin(), note.model.end());
+  for (const char* first : kFirst) {
+    for (const char* last : kLast) ner.known.emplace_back(std::string(first) + " " + last, "PER");
+  }
+  for (const char* city : kCities) ner.known.emplace_back(city, "LOC");
+  // About 1.2 MB, with more than two slices' worth of resolved findings: two threads' worth.
+  std::string text;
+  for (size_t i = 0; i < 1100; ++i) {
+    const auto& note = notes()[i % notes().size()];
+    text += note.text;
+    text += "M. " + std::string(kFirst[i % 10]) + " " + kLast[(i / 10) % 10] + " a été reçu au CCAS de " +
+            kCities[i % 4] + " le " + std::to_string(1 + i % 28) + "/0" + std::to_string(1 + i % 9) +
+            "/2024, avec " + kFirst[(i + 3) % 10] + " " + kLast[(i / 7) % 10] + ".\n\n";
+  }
+  size_t resolved = 0;
+  const auto run = [&] {
+    auto out = french_pipeline().run_with_mapping(text, ner, nullptr, {.keep_stages = true});
+    EXPECT_TRUE(out) << out.error().message();
+    std::vector<std::string> lines;
+    if (!out) return lines;
+    resolved = out->stages.resolved.size();
+    lines.push_back(out->pseudonymized_text);
+    for (const Entity& e : out->entities) {
+      lines.push_back(e.text + "|" + e.label.str() + "|" + (e.sub_label ? e.sub_label->str() : "-") + "|" +
+                      std::to_string(e.start) + "|" + std::to_string(e.end) + "|" + e.attrs.dump());
+    }
+    for (const auto& [value, placeholder] : out->forward) lines.push_back(value + " → " + placeholder);
+    return lines;
+  };
+  const std::vector<std::string> on_all = run();
+  ASSERT_GE(resolved, 2 * resolver::detail::kSliceCandidates);
+
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+  const std::vector<std::string> on_one = run();
+  ASSERT_EQ(sched_setaffinity(0, sizeof(all), &all), 0);
+
+  ASSERT_EQ(on_one.size(), on_all.size());
+  for (size_t i = 0; i < on_one.size(); ++i) ASSERT_EQ(on_all[i], on_one[i]) << "ligne " << i;
 }
 
 }  // namespace
