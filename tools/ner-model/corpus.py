@@ -418,9 +418,11 @@ class Person:
 
 
 class Filler:
-    def __init__(self, rng, lists):
+    def __init__(self, rng, lists, lower_share=0.03):
+        """`lower_share`: the share of sentences whose values are all written in lower case."""
         self.rng = rng
         self.L = lists
+        self.lower_share = lower_share
 
     def town(self):
         return self.rng.choice(self.L["towns"])
@@ -569,7 +571,7 @@ class Filler:
         text = []
         spans = []
         pos = 0
-        lower_case = rng.random() < 0.03
+        lower_case = rng.random() < self.lower_share
         for piece in re.split(r"(\{\w+\})", pattern):
             if not (piece.startswith("{") and piece.endswith("}")):
                 text.append(piece)

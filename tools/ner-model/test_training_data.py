@@ -96,6 +96,26 @@ class Bodies(unittest.TestCase):
         self.assertIn("Corrèze", seen)
         self.assertTrue(any(k.startswith("d'") for k in seen))
 
+    def test_lower_case_share_lowers_the_values_of_that_share_of_sentences_only(self):
+        # The same draws whatever the share: the text of a sentence differs only by the case of its values.
+        pattern = "Vu {P1} à {VILLE} avec {P2}."
+        for share, want in ((0.0, 0), (1.0, 200)):
+            filler = corpus.Filler(random.Random(11), LISTS, lower_share=share)
+            base = corpus.Filler(random.Random(11), LISTS)
+            lowered = 0
+            for _ in range(200):
+                text, spans = filler.fill(pattern)
+                plain, plain_spans = base.fill(pattern)
+                self.assertEqual(spans, plain_spans)
+                self.assertEqual(text.lower(), plain.lower())
+                values = [text[a:b] for a, b, _ in spans]
+                self.assertEqual(len(values), 3)
+                if all(v == v.lower() for v in values):
+                    lowered += 1
+                    self.assertTrue(text.startswith("Vu ") and " avec " in text, text)
+            with self.subTest(share=share):
+                self.assertEqual(lowered, want)
+
 
 class Labels(unittest.TestCase):
     def test_false_positive_counts_any_overlap(self):

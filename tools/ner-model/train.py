@@ -270,6 +270,8 @@ def main():
     ap.add_argument("--fiches", type=int, default=500)
     ap.add_argument("--silver", type=int, default=6000)
     ap.add_argument("--negatives", type=int, default=20000)
+    ap.add_argument("--lower-case-share", type=float, default=0.03,
+                    help="share of the generated training sentences whose values are written in lower case")
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--eval-every", type=int, default=150)
     ap.add_argument("--max-minutes", type=float, default=0, help="stop training early after this time (0: never)")
@@ -310,7 +312,7 @@ def main():
     echr_dev = corpus.load_echr("FR-dev.tsv")
     lists, place_words = corpus.load_lists()
     seed = args.seed + 100
-    fill_train = corpus.Filler(random.Random(seed + 1), lists["train"])
+    fill_train = corpus.Filler(random.Random(seed + 1), lists["train"], args.lower_case_share)
     gen_train = [fill_train.document(0.3) for _ in range(args.generated)]
     fill_dev = corpus.Filler(random.Random(seed + 5), lists["train"])
     gen_dev = [fill_dev.document(0.3) for _ in range(200)]
