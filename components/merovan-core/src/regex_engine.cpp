@@ -569,7 +569,7 @@ std::vector<Hit> hits(const Engine& engine, std::string_view text, bool want_gro
   });
 }
 
-std::vector<Hit> hits_at(const Engine& engine, std::string_view text, std::span<const size_t> starts,
+std::vector<Hit> hits_at(const Engine& engine, std::string_view text, std::span<const uint32_t> starts,
                          bool want_group) {
   // The linear engine goes through the text once whatever it searches for: the starts would only
   // make it search again from each of them.

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "merovan_core/rules_prefix.hpp"
 #include "merovan_unicode/unicode.hpp"
@@ -16,50 +17,62 @@ std::expected<Pattern, RulesError> Pattern::create(const pack::RuleVariant& vari
   return Pattern{std::move(*engine)};
 }
 
-namespace {
-
-// The offset where each code point of `text` starts, then the text's length.
-template <class Offsets>
-void collect_offsets(std::string_view text, Offsets& offsets) {
-  using Offset = typename Offsets::value_type;
-  offsets.reserve(text.size() + 1);
+Doc::Doc(std::string_view text, size_t narrow_below) : text_(text) {
+  const bool wide = text.size() >= narrow_below;
+  starts_.assign(text.size() / 64 + 1, 0);
+  const size_t expected_samples = text.size() / kSampleEvery + 1;
+  if (wide) {
+    wide_samples_.reserve(expected_samples);
+  } else {
+    samples_.reserve(expected_samples);
+  }
   size_t pos = 0;
   while (pos < text.size()) {
-    offsets.push_back(static_cast<Offset>(pos));
+    starts_[pos / 64] |= uint64_t{1} << (pos % 64);
+    if (count_ % kSampleEvery == 0) {
+      if (wide) {
+        wide_samples_.push_back(pos);
+      } else {
+        samples_.push_back(static_cast<uint32_t>(pos));
+      }
+    }
+    ++count_;
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
     } else {
       merovan_unicode::decode_at(text, pos);  // steps over the sequence as the decoder reads it
     }
   }
-  offsets.push_back(static_cast<Offset>(text.size()));
+  before_.reserve(starts_.size());
+  size_t seen = 0;
+  for (const uint64_t word : starts_) {
+    before_.push_back(seen);
+    seen += static_cast<size_t>(std::popcount(word));
+  }
 }
 
-}  // namespace
-
-Doc::Doc(std::string_view text, size_t narrow_below) : text_(text) {
-  if (text.size() < narrow_below) {
-    collect_offsets(text, byte_offsets);
-    count_ = byte_offsets.size() - 1;
-  } else {
-    collect_offsets(text, wide_offsets);
-    count_ = wide_offsets.size() - 1;
+size_t Doc::offset(size_t i) const {
+  if (i >= count_) return text_.size();
+  const size_t sample = i / kSampleEvery;
+  const size_t from = wide() ? wide_samples_[sample] : samples_[sample];
+  size_t skip = i % kSampleEvery;
+  // The characters after the sampled one are the next set bits, at most 15 of them.
+  size_t word = from / 64;
+  uint64_t bits = starts_[word] & (~uint64_t{0} << (from % 64));
+  for (size_t in_word = static_cast<size_t>(std::popcount(bits)); skip >= in_word;
+       in_word = static_cast<size_t>(std::popcount(bits))) {
+    skip -= in_word;
+    bits = starts_[++word];
   }
-  block_chars_.resize(text.size() / kBlock + 1);
-  size_t i = 0;
-  for (size_t block = 0; block < block_chars_.size(); ++block) {
-    while (offset(i) < block * kBlock) ++i;
-    block_chars_[block] = i;
-  }
+  for (; skip > 0; --skip) bits &= bits - 1;
+  return word * 64 + static_cast<size_t>(std::countr_zero(bits));
 }
 
 size_t Doc::charidx(size_t byte) const {
   // Past the last character: the text's length is the last offset (lower_bound semantics).
-  const size_t length = offset(count_);
-  if (byte >= length) return byte == length ? count_ : count_ + 1;
-  size_t i = block_chars_[byte / kBlock];
-  while (offset(i) < byte) ++i;
-  return i;
+  if (byte >= text_.size()) return byte == text_.size() ? count_ : count_ + 1;
+  const uint64_t below = (uint64_t{1} << (byte % 64)) - 1;
+  return before_[byte / 64] + static_cast<size_t>(std::popcount(starts_[byte / 64] & below));
 }
 
 Entity entity(size_t start, size_t end, std::string text, std::string_view label, std::string_view category) {
@@ -170,10 +183,12 @@ std::expected<Rules, RulesError> Rules::create(const pack::RulesResources& resou
 
 Rules::Starts Rules::match_starts(std::string_view text) const {
   Starts starts(patterns_.size());
+  // Positions take four bytes: a longer text has every pattern tried everywhere.
+  if (text.size() > prefix::kMaxText) return starts;
   if (prefixes_) {
     std::vector<prefix::Positions> found(patterns_.size());
     prefixes_->for_each_overlapping(prefix::fold_ascii(text), [&](const aho_corasick::Match& m) {
-      found[prefix_pattern_[m.pattern]].push_back(m.start);
+      found[prefix_pattern_[m.pattern]].push_back(static_cast<uint32_t>(m.start));
     });
     for (size_t i = 0; i < patterns_.size(); ++i) {
       if (!prefixed_[i] && !literal_leads_[i]) continue;

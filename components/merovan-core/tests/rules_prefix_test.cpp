@@ -110,8 +110,8 @@ TEST(RunAnchor, StartsAreTheMembersLeadingToTheByte) {
 }
 
 // Where a pattern's prefixes occur in the folded text.
-std::vector<size_t> starts_of(std::string_view pattern, std::string_view text) {
-  std::vector<size_t> out;
+std::vector<uint32_t> starts_of(std::string_view pattern, std::string_view text) {
+  std::vector<uint32_t> out;
   for (const auto& found : literal::occurrences(fold_ascii(text), required_prefixes(pattern))) {
     out.insert(out.end(), found.begin(), found.end());
   }

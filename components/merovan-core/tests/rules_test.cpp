@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "merovan_unicode/unicode.hpp"
 #include "rules_harness.hpp"
 
 namespace merovan_core::rules {
@@ -128,15 +129,26 @@ TEST(RulesEntity, CarriesTheCategoryAndTheRuleAttributesInOrder) {
   EXPECT_TRUE(e.attrs.to_json().at("score").is_number_float());
 }
 
+// The byte offset where each code point of `text` starts, then its length, by a plain decode.
+std::vector<size_t> offsets_of(std::string_view text) {
+  std::vector<size_t> offsets;
+  for (size_t pos = 0; pos < text.size();) {
+    offsets.push_back(pos);
+    merovan_unicode::decode_at(text, pos);
+  }
+  offsets.push_back(text.size());
+  return offsets;
+}
+
 TEST(RulesDoc, WideOffsetsGiveTheSameView) {
-  // Texts of 4 GiB or more take eight-byte offsets; forced here on small texts, both views agree.
+  // Texts of 4 GiB or more take eight-byte samples; forced here on small texts, both views agree.
   for (const std::string& text :
        std::vector<std::string>{"", "a", "é1\xF0\x9F\x98\x80x", "ligne\nsuivante\n\u2028fin",
                                 std::string(70, 'x') + "é" + std::string(40, '\n')}) {
     const Doc narrow(text);
     const Doc wide(text, 0);
-    ASSERT_TRUE(narrow.wide_offsets.empty());
-    ASSERT_TRUE(wide.byte_offsets.empty());
+    ASSERT_FALSE(narrow.wide());
+    ASSERT_TRUE(wide.wide() || text.empty());
     ASSERT_EQ(wide.size(), narrow.size()) << text;
     for (size_t byte = 0; byte <= text.size() + 1; ++byte)
       EXPECT_EQ(wide.charidx(byte), narrow.charidx(byte));
@@ -148,13 +160,16 @@ TEST(RulesDoc, WideOffsetsGiveTheSameView) {
 TEST(RulesDoc, CharacterIndicesOfByteOffsets) {
   const Doc doc("é1\xF0\x9F\x98\x80x");  // é (2 bytes), 1, an emoji (4 bytes), x
   EXPECT_EQ(doc.size(), 4u);
-  EXPECT_EQ(doc.byte_offsets, (memory::LargeVector<uint32_t>{0, 2, 3, 7, 8}));
+  const std::vector<size_t> offsets{doc.offset(0), doc.offset(1), doc.offset(2), doc.offset(3),
+                                    doc.offset(4)};
+  EXPECT_EQ(offsets, (std::vector<size_t>{0, 2, 3, 7, 8}));
   EXPECT_EQ(doc.charidx(0), 0u);
   EXPECT_EQ(doc.charidx(2), 1u);
   EXPECT_EQ(doc.charidx(3), 2u);
   EXPECT_EQ(doc.charidx(8), 4u);
+  EXPECT_EQ(doc.charidx(9), 5u);
   EXPECT_EQ(doc.byte_at(9), 8u);
-  EXPECT_EQ(Doc("").byte_offsets, (memory::LargeVector<uint32_t>{0}));
+  EXPECT_EQ(Doc("").offset(0), 0u);
   EXPECT_EQ(Doc("").size(), 0u);
   // A line feed is told by its own byte, whatever the characters around it are.
   const Doc lines("é\n\xE2\x80\xA8\n");  // é, LF, U+2028, LF
@@ -165,16 +180,24 @@ TEST(RulesDoc, CharacterIndicesOfByteOffsets) {
   EXPECT_TRUE(lines.is_line_feed(3));
 }
 
-// Over several blocks of the index, every offset (inside a character and past the end included)
-// gives the first character at or after it.
-TEST(RulesDoc, CharacterIndexOfEveryOffset) {
+// Over many blocks of bits and many samples (characters of one to four bytes, runs of wide ones
+// that leave whole 64-byte words with few or no starts), every character's offset and every byte's
+// character index are those of a plain table of offsets.
+TEST(RulesDoc, EveryOffsetAndIndexAgreeWithATable) {
   std::string text;
-  const std::string pieces[3] = {"é\U0001F600a", "bcdefgh", "€"};
-  for (int i = 0; i < 40; ++i) text += pieces[i % 3];
-  const Doc doc(text);
-  for (size_t byte = 0; byte <= text.size() + 2; ++byte) {
-    const auto expected = std::lower_bound(doc.byte_offsets.begin(), doc.byte_offsets.end(), byte);
-    EXPECT_EQ(doc.charidx(byte), static_cast<size_t>(expected - doc.byte_offsets.begin())) << byte;
+  const std::string pieces[5] = {"é\U0001F600a", "bcdefgh", "€", std::string(20, 'z'), ""};
+  for (int i = 0; i < 60; ++i) text += pieces[i % 4];
+  for (int i = 0; i < 40; ++i) text += "\U0001F600";  // 160 bytes of four-byte characters
+  text += "\xF0\x9F";                                 // a truncated sequence at the end
+  for (const bool wide : {false, true}) {
+    const Doc doc(text, wide ? 0 : UINT32_MAX);
+    const std::vector<size_t> table = offsets_of(text);
+    ASSERT_EQ(doc.size() + 1, table.size());
+    for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(doc.offset(i), table[i]) << i;
+    for (size_t byte = 0; byte <= text.size() + 2; ++byte) {
+      const auto expected = std::lower_bound(table.begin(), table.end(), byte);
+      EXPECT_EQ(doc.charidx(byte), static_cast<size_t>(expected - table.begin())) << byte;
+    }
   }
 }
 

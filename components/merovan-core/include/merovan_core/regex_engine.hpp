@@ -70,7 +70,7 @@ class Engine {
   friend std::expected<Engine, CompileError> compile_backtracking(std::string_view pattern,
                                                                   uint32_t match_limit);
   friend std::vector<Hit> hits(const Engine&, std::string_view, bool);
-  friend std::vector<Hit> hits_at(const Engine&, std::string_view, std::span<const size_t>, bool);
+  friend std::vector<Hit> hits_at(const Engine&, std::string_view, std::span<const uint32_t>, bool);
   friend std::optional<Captures> captures(const Engine&, std::string_view);
   friend std::string replace_all(const Engine&, std::string_view);
   friend std::optional<Span> find(const Engine&, std::string_view);
@@ -102,7 +102,7 @@ std::vector<Hit> hits(const Engine& engine, std::string_view text, bool want_gro
 // attempt can succeed is among `starts` (see rules_prefix.hpp), since an unanchored search takes the
 // first position from its start where an attempt succeeds. One difference remains: a search that
 // `hits` would end on a backtracking limit reached while trying other positions is not ended here.
-std::vector<Hit> hits_at(const Engine& engine, std::string_view text, std::span<const size_t> starts,
+std::vector<Hit> hits_at(const Engine& engine, std::string_view text, std::span<const uint32_t> starts,
                          bool want_group);
 
 // All groups of the leftmost match, or nothing.

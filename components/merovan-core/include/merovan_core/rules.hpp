@@ -60,36 +60,38 @@ class FragmentDetectors {
   virtual std::vector<std::string> gazetteer_labels(std::string_view fragment) = 0;
 };
 
-// The character view of one text, which must outlive it: the byte offset where each code point
-// starts, followed by the text's byte length (`size() + 1` offsets). They take four bytes
-// (`byte_offsets`) for a text shorter than 4 GiB, where this view is the largest structure of a
-// detection, and eight (`wide_offsets`) for a longer one; the other vector stays empty.
-struct Doc {
-  memory::LargeVector<uint32_t> byte_offsets;
-  memory::LargeVector<uint64_t> wide_offsets;
-
-  // `narrow_below` is the length from which the wide offsets are used (lower only in tests).
+// The character view of one text, which must outlive it: where each code point starts, without an
+// entry per character. One bit per byte marks the characters' first bytes, each block of 64 bytes
+// keeps the count of characters before it, and every 16th character keeps its byte offset, in four
+// bytes (`samples_`) for a text shorter than 4 GiB and in eight (`wide_samples_`) for a longer one.
+// That is about half a byte per character where a table of offsets takes four or eight.
+class Doc {
+ public:
+  // `narrow_below` is the length from which the eight-byte samples are used (lower only in tests).
   explicit Doc(std::string_view text, size_t narrow_below = UINT32_MAX);
 
   size_t size() const { return count_; }
-  // Byte offset of character `i` (<= `size()`).
-  size_t offset(size_t i) const { return wide_offsets.empty() ? byte_offsets[i] : wide_offsets[i]; }
+  // Byte offset of character `i` (<= `size()`; `size()` gives the text's length).
+  size_t offset(size_t i) const;
   // Whether character `i` (< `size()`) is a line feed: its first byte is one, as no other code point
   // starts with that byte.
   bool is_line_feed(size_t i) const { return text_[offset(i)] == '\n'; }
   // The index of the first character whose offset is at least `byte` (the character starting there
-  // when `byte` is on a boundary; `size()` for the text's length).
+  // when `byte` is on a boundary; `size()` for the text's length, `size() + 1` past it).
   size_t charidx(size_t byte) const;
   // Byte offset of character index `i`, clamped to the text's length.
   size_t byte_at(size_t i) const { return offset(i < size() ? i : size()); }
+  // Whether the offsets are sampled in eight bytes.
+  bool wide() const { return !wide_samples_.empty(); }
 
  private:
-  static constexpr size_t kBlock = 32;
+  static constexpr size_t kSampleEvery = 16;
   std::string_view text_;
   size_t count_ = 0;
-  // For each block of `kBlock` bytes of the text, the index of the first character whose offset is
-  // at least the block's first byte, so that `charidx` steps over at most one block.
-  std::vector<size_t> block_chars_;
+  memory::LargeVector<uint64_t> starts_;        // bit b of word k: byte 64k + b begins a character
+  memory::LargeVector<uint64_t> before_;        // entry k: characters that begin before byte 64k
+  memory::LargeVector<uint32_t> samples_;       // entry k: byte offset of character 16k
+  memory::LargeVector<uint64_t> wide_samples_;  // the same, when the text needs eight bytes
 };
 
 // A rule finding: the given offsets and text, `label`, `sub_label` = `category`, and the attributes
@@ -155,7 +157,8 @@ class Rules {
   // or else those its lead leads from to one of its literals, or else those where its first characters
   // are in their classes (see rules_prefix.hpp); null for a pattern that must be tried everywhere.
   // Patterns of one start class share one list. One pass over the text for all the prefixes and
-  // literals, one per start class used.
+  // literals, one per start class used. A text of 4 GiB or more has no positions: every pattern is
+  // tried everywhere.
   using Starts = std::vector<std::shared_ptr<const prefix::Positions>>;
   Starts match_starts(std::string_view text) const;
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,8 +21,11 @@
 
 namespace merovan_core::rules::prefix {
 
-// Byte offsets of a text, ascending; as many as a long text's characters at worst.
-using Positions = memory::LargeVector<size_t>;
+// Byte offsets of a text, ascending; as many as a long text's characters at worst. They take four
+// bytes, so every function below that gives positions is for texts shorter than 4 GiB (`kMaxText`);
+// a longer text is scanned whole.
+using Positions = memory::LargeVector<uint32_t>;
+constexpr size_t kMaxText = UINT32_MAX;
 
 // The text with the ASCII capitals A–Z lowered, byte for byte: offsets are the same in both.
 memory::LargeString fold_ascii(std::string_view text);
