@@ -206,47 +206,60 @@ std::optional<std::string> to_unicode_classes(std::string_view p) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Scratch pools: a thread takes one entry for one operation and gives it back afterwards.
+// Scratch pools: a thread takes one entry for one operation and gives it back afterwards. The free
+// entries are kept in a few shards, each thread taking from and giving back to its own one, so
+// that threads matching one pattern at once do not all wait on a single lock.
+
+// This thread's shard of every pool: threads get consecutive numbers as they first match.
+inline size_t pool_shard(size_t shards) {
+  static std::atomic<size_t> next{0};
+  thread_local const size_t mine = next.fetch_add(1, std::memory_order_relaxed);
+  return mine % shards;
+}
 
 template <class T>
 class Pool {
+  struct alignas(64) Shard {
+    std::mutex mu;
+    std::vector<std::unique_ptr<T>> free;
+  };
+
  public:
   class Lease {
    public:
-    Lease(Pool& pool, std::unique_ptr<T> item) : pool_(pool), item_(std::move(item)) {}
+    Lease(Shard& shard, std::unique_ptr<T> item) : shard_(shard), item_(std::move(item)) {}
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
-    ~Lease() { pool_.give_back(std::move(item_)); }
+    ~Lease() {
+      if (!item_) return;
+      std::lock_guard lock(shard_.mu);
+      shard_.free.push_back(std::move(item_));
+    }
     T& operator*() const { return *item_; }
     T* operator->() const { return item_.get(); }
 
    private:
-    Pool& pool_;
+    Shard& shard_;
     std::unique_ptr<T> item_;
   };
 
   template <class Make>
   Lease take(Make&& make) {
+    Shard& shard = shards_[pool_shard(kShards)];
     {
-      std::lock_guard lock(mu_);
-      if (!free_.empty()) {
-        std::unique_ptr<T> item = std::move(free_.back());
-        free_.pop_back();
-        return Lease(*this, std::move(item));
+      std::lock_guard lock(shard.mu);
+      if (!shard.free.empty()) {
+        std::unique_ptr<T> item = std::move(shard.free.back());
+        shard.free.pop_back();
+        return Lease(shard, std::move(item));
       }
     }
-    return Lease(*this, make());
+    return Lease(shard, make());
   }
 
  private:
-  void give_back(std::unique_ptr<T> item) {
-    if (!item) return;
-    std::lock_guard lock(mu_);
-    free_.push_back(std::move(item));
-  }
-
-  std::mutex mu_;
-  std::vector<std::unique_ptr<T>> free_;
+  static constexpr size_t kShards = 8;
+  std::array<Shard, kShards> shards_;
 };
 
 enum class Outcome { kMatch, kNoMatch, kError };

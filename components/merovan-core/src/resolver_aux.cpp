@@ -9,6 +9,7 @@
 #include "merovan_core/resolver.hpp"
 #include "merovan_unicode/unicode.hpp"
 #include "resolver_internal.hpp"
+#include "resolver_slices.hpp"
 #include "resolver_stages_common.hpp"
 
 namespace merovan_core::resolver {
@@ -94,27 +95,29 @@ bool may_hold_artefact(std::string_view text) {
 }  // namespace
 
 std::vector<Entity> Resolver::detect_address_context(std::vector<Entity> candidates, const Text& text) const {
-  for (auto& e : candidates) {
-    if (!is_place(e)) continue;
+  detail::keep_where(candidates, [&](Entity& e) {
+    if (!is_place(e)) return true;
     std::string window = u::lower(before(text, e.start, 60));
     if (const auto cut = search("sentence_break", window)) window.erase(0, cut->second);
-    if (before(text, e.start, 5).find(',') != std::string_view::npos) continue;
-    if (!search("address_context", window)) continue;
+    if (before(text, e.start, 5).find(',') != std::string_view::npos) return true;
+    if (!search("address_context", window)) return true;
     e.label = entity::label::kAddrStreet;
     e.sub_label = std::string(entity::label::kAddrStreet);
     e.set(entity::key::kSource, entity::source::kContextAddr);
     e.set_json(entity::key::kAddressContextDetected, true);
-  }
+    return true;
+  });
   return candidates;
 }
 
 std::vector<Entity> Resolver::reclassify_loc_to_etab(std::vector<Entity> candidates, const Text& text) const {
-  for (auto& e : candidates) {
-    if (!is_place(e) || !matches(*this, "eanm_savs_before", before(text, e.start, 10))) continue;
+  detail::keep_where(candidates, [&](Entity& e) {
+    if (!is_place(e) || !matches(*this, "eanm_savs_before", before(text, e.start, 10))) return true;
     e.label = "ETAB_EANM";
     e.sub_label = "ETAB_EANM";
     e.set(entity::key::kSource, entity::source::kReclassifLocEtab);
-  }
+    return true;
+  });
   return candidates;
 }
 
@@ -123,15 +126,13 @@ std::vector<Entity> Resolver::clean_surface_artifacts(std::vector<Entity> candid
   static constexpr std::array<std::string_view, 4> kArtefacts = {"surface_leading", "surface_verbs",
                                                                  "surface_context", "surface_orphan"};
   static_assert(kArtefacts.size() == kSurfacePatterns.size());
-  std::vector<Entity> out;
-  out.reserve(candidates.size());
-  std::optional<TrackedText> tracked;
-  for (auto& e : candidates) {
+  // Each candidate is cleaned on its own: on slices at once.
+  detail::keep_where(candidates, [&](Entity& e) {
+    std::optional<TrackedText> tracked;
     // Without any byte that an artefact match holds, and with no whitespace at its ends, the
     // candidate is its own cleaned text.
     std::string_view cleaned_text = e.text;
     size_t cleaned_chars = 0;
-    tracked.reset();
     if (known_surface_patterns_ && !may_hold_artefact(e.text) && u::strip(e.text).size() == e.text.size()) {
       cleaned_chars = u::char_count(e.text);
     } else {
@@ -145,15 +146,15 @@ std::vector<Entity> Resolver::clean_surface_artifacts(std::vector<Entity> candid
     if (is_place(e)) {
       bool service = false;
       for (const auto& p : service_name_) service = service || rx::is_match(p, cleaned_text);
-      if (service) continue;
+      if (service) return false;
     } else if (e.label == entity::label::kAddrStreet) {
       if (!matches(*this, "digits", cleaned_text) && !matches(*this, "street_word", u::lower(cleaned_text)) &&
           gazetteer.is_city(cleaned_text)) {
-        continue;
+        return false;
       }
     }
     // Fewer than three characters name nothing, except a time written by its hour alone ("3h").
-    if (cleaned_chars < 3 && e.label != entity::label::kTime) continue;
+    if (cleaned_chars < 3 && e.label != entity::label::kTime) return false;
 
     if (tracked && tracked->text != e.text) {
       TrackedText& cleaned = *tracked;
@@ -173,9 +174,9 @@ std::vector<Entity> Resolver::clean_surface_artifacts(std::vector<Entity> candid
       e.start += first;
       e.text = std::move(cleaned.text);
     }
-    out.push_back(std::move(e));
-  }
-  return out;
+    return true;
+  });
+  return candidates;
 }
 
 Entity trim_rules_to_ner(const Text& text, std::string_view sub_label, size_t start, size_t end,

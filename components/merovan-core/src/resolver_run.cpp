@@ -13,6 +13,7 @@
 #include "merovan_core/resolver.hpp"
 #include "merovan_unicode/unicode.hpp"
 #include "resolver_internal.hpp"
+#include "resolver_slices.hpp"
 #include "resolver_stages_common.hpp"
 
 namespace merovan_core::resolver {
@@ -456,15 +457,13 @@ void trim_rules_to_ner(Run& run) {
     }
   }
   std::ranges::stable_sort(places, [&](size_t a, size_t b) { return run.ner[a].start < run.ner[b].start; });
-  std::vector<size_t> found;
-  std::vector<Entity> out;
-  out.reserve(run.rules.size());
-  for (auto& r : run.rules) {
+  // Each rule finding is trimmed on its own: on slices at once.
+  detail::keep_where(run.rules, [&](Entity& r) {
+    std::vector<size_t> found;
     const size_t rs = r.start;
     const size_t re = r.end;
     const std::string s = r.sub_label.value_or("");
     // The overlapping ones in the model's order.
-    found.clear();
     const size_t lowest = rs + 1 > longest ? rs + 1 - longest : 0;
     auto it = std::ranges::partition_point(places, [&](size_t i) { return run.ner[i].start < lowest; });
     for (; it != places.end() && run.ner[*it].start < re; ++it) {
@@ -475,18 +474,15 @@ void trim_rules_to_ner(Run& run) {
     overlapping.reserve(found.size());
     for (const size_t i : found) overlapping.push_back(&run.ner[i]);
     if (one_of(s, kSpecificOrganisations)) {
-      if (overlapping.empty()) {
-        out.push_back(std::move(r));
-        continue;
-      }
+      if (overlapping.empty()) return true;
       if (one_of(s, kEndsWithPlace)) {
         const auto place = std::find_if(overlapping.begin(), overlapping.end(), [&](const Entity* n) {
           return (n->label == entity::label::kLoc || n->label == entity::label::kLocCity) && n->start > rs &&
                  n->end <= re;
         });
         if (place != overlapping.end()) {
-          out.push_back(trim_rules_to_ner(run.text, s, rs, (*place)->end, kNerTrimmed, **place));
-          continue;
+          r = trim_rules_to_ner(run.text, s, rs, (*place)->end, kNerTrimmed, **place);
+          return true;
         }
       }
       std::vector<const Entity*> near;
@@ -494,30 +490,21 @@ void trim_rules_to_ner(Run& run) {
         const size_t distance = n->start > rs ? n->start - rs : rs - n->start;
         if (distance < 3) near.push_back(n);
       }
-      if (near.empty() || one_of(s, kSocialSecurity)) {
-        out.push_back(std::move(r));
-        continue;
-      }
+      if (near.empty() || one_of(s, kSocialSecurity)) return true;
       const Entity* shortest = by_length(near, false);
-      if (shortest->end < re) {
-        out.push_back(trim_rules_to_ner(run.text, s, shortest->start, shortest->end, kNerTrimmed, *shortest));
-      } else {
-        out.push_back(std::move(r));
-      }
+      if (shortest->end < re)
+        r = trim_rules_to_ner(run.text, s, shortest->start, shortest->end, kNerTrimmed, *shortest);
+      return true;
     } else if (s == "ORG_ASSOC_NAT" || s == "ORG_ASSOC_GENERIC" || s == "ORG_FONDATION_GENERIC") {
       // A generic association is kept only where the model sees an organisation or a place too.
-      if (overlapping.empty()) continue;
+      if (overlapping.empty()) return false;
       const Entity* longest = by_length(overlapping, true);
       if (longest->start >= rs && longest->end <= re) {
-        out.push_back(trim_rules_to_ner(run.text, s, longest->start, longest->end, kNerValidated, *longest));
-      } else {
-        out.push_back(std::move(r));
+        r = trim_rules_to_ner(run.text, s, longest->start, longest->end, kNerValidated, *longest);
       }
-    } else {
-      out.push_back(std::move(r));
     }
-  }
-  run.rules = std::move(out);
+    return true;
+  });
 }
 
 // Stage 5.
@@ -567,7 +554,8 @@ bool is_excluded(const Run& run, const Entity& e) {
 
 // Stage 6.
 void filter_join_exclude(Run& run) {
-  std::erase_if(run.rules, [&](const Entity& e) { return is_unspecific(run.resolver, e); });
+  // Both questions are asked of each candidate on its own: on slices at once.
+  detail::erase_where(run.rules, [&](const Entity& e) { return is_unspecific(run.resolver, e); });
   auto& all = run.candidates;
   all.reserve(all.size() + run.ner.size() + run.rules.size() + run.gazetteer_found.size());
   for (auto* list : {&run.ner, &run.rules, &run.gazetteer_found}) {
@@ -576,7 +564,7 @@ void filter_join_exclude(Run& run) {
     // combined list for the rest of the run.
     std::vector<Entity>().swap(*list);
   }
-  std::erase_if(all, [&](const Entity& e) { return is_excluded(run, e); });
+  detail::erase_where(all, [&](const Entity& e) { return is_excluded(run, e); });
 }
 
 }  // namespace merovan_core::resolver

@@ -68,4 +68,16 @@ void erase_where(std::vector<Entity>& list, Drop&& drop, uint32_t threads = para
   erase_marked(list, dropped);
 }
 
+// Asks `keep` of every candidate (on slices at once), which may change the candidate it is given
+// and says whether it stays; those it does not keep are then removed, in order. The same list as
+// one pass on one thread for a `keep` that reads nothing but its candidate and shared constants.
+template <class Keep>
+void keep_where(std::vector<Entity>& list, Keep&& keep, uint32_t threads = parallel::available_cores()) {
+  std::vector<unsigned char> dropped(list.size());
+  over_ranges(list.size(), slice_count(list.size(), threads), [&](size_t, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) dropped[i] = keep(list[i]) ? 0 : 1;
+  });
+  erase_marked(list, dropped);
+}
+
 }  // namespace merovan_core::resolver::detail

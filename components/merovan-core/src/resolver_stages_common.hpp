@@ -87,19 +87,40 @@ void erase_marked(std::vector<Entity>& list, const Marks& marked) {
 
 // Indices of `list` stably sorted by the entity's start.
 inline std::vector<size_t> order_by_start(const std::vector<Entity>& list) {
+  // Sorted as (start, index) pairs, which orders equal starts by index as a stable sort does, and
+  // reads the entities once instead of at every comparison.
+  std::vector<std::pair<size_t, size_t>> keys(list.size());
+  for (size_t i = 0; i < list.size(); ++i) keys[i] = {list[i].start, i};
+  std::sort(keys.begin(), keys.end());
   std::vector<size_t> order(list.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return list[a].start < list[b].start; });
+  for (size_t p = 0; p < keys.size(); ++p) order[p] = keys[p].second;
   return order;
 }
 
-// `list` stably sorted by the entity's start, as `std::stable_sort` by start leaves it, in place:
-// the entities are moved along the cycles of the sorting permutation, so that no second list is
+// A list in at most this many runs in order of start is sorted by merging them.
+inline constexpr size_t kMergedRuns = 4;
+
+// `list` stably sorted by the entity's start, as `std::stable_sort` by start leaves it, in place.
+// A list of a few runs in order of start (lists joined one after the other, findings added at the
+// end of a sorted list) has each run merged into those before it: equal starts keep their order, and
+// each merge moves the findings in order, through a buffer of the smaller side only. Any other list
+// has its entities moved along the cycles of the sorting permutation, so that no second list is
 // ever held (a sort of the entities themselves moves each many times, through a buffer as large).
 inline void sort_by_start(std::vector<Entity>& list) {
   const auto by_start = [](const Entity& a, const Entity& b) { return a.start < b.start; };
-  if (std::is_sorted(list.begin(), list.end(), by_start)) return;
+  std::vector<size_t> bounds;  // where each run after the first begins
+  for (size_t i = 1; i < list.size() && bounds.size() < kMergedRuns; ++i) {
+    if (list[i].start < list[i - 1].start) bounds.push_back(i);
+  }
+  if (bounds.empty()) return;
+  if (bounds.size() < kMergedRuns) {
+    bounds.push_back(list.size());
+    for (size_t k = 1; k < bounds.size(); ++k) {
+      std::inplace_merge(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(bounds[k - 1]),
+                         list.begin() + static_cast<std::ptrdiff_t>(bounds[k]), by_start);
+    }
+    return;
+  }
   const std::vector<size_t> order = order_by_start(list);  // position p takes entity order[p]
   std::vector<bool> placed(list.size(), false);
   for (size_t p = 0; p < list.size(); ++p) {

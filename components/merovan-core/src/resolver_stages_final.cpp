@@ -14,6 +14,7 @@
 
 #include "address_passes.hpp"
 #include "merovan_core/gazetteer.hpp"
+#include "merovan_core/parallel.hpp"
 #include "merovan_core/store.hpp"
 #include "resolver_internal.hpp"
 #include "resolver_slices.hpp"
@@ -244,28 +245,26 @@ void finalize_arbitrate(Run& run) {
     return judge.refusal_for(e.text, e.label, sub).has_value();
   };
 
+  // Every candidate's refusal and priority, asked of each on its own (on slices at once): the walk
+  // below only reads them, and neither answer changes while a finding is a candidate or kept.
+  std::vector<unsigned char> refused_at(candidates.size());
+  std::vector<double> priority_at(candidates.size());
+  detail::over_ranges(candidates.size(), detail::slice_count(candidates.size(), parallel::available_cores()),
+                      [&](size_t, size_t begin, size_t end) {
+                        for (size_t i = begin; i < end; ++i) {
+                          refused_at[i] = refused(candidates[i]) ? 1 : 0;
+                          priority_at[i] = r.priority(candidates[i]);
+                        }
+                      });
+
   std::vector<Entity> kept;
   kept.reserve(candidates.size());
-  // Beside each kept finding, its refusal and priority once asked for: a finding meets many others,
-  // and neither answer changes while it is kept.
-  struct Judged {
-    std::optional<bool> refused;
-    std::optional<double> priority;
-  };
-  std::vector<Judged> judged;
-  judged.reserve(candidates.size());
-  const auto refused_kept = [&](size_t i) {
-    if (!judged[i].refused) judged[i].refused = refused(kept[i]);
-    return *judged[i].refused;
-  };
-  const auto priority_kept = [&](size_t i) {
-    if (!judged[i].priority) judged[i].priority = r.priority(kept[i]);
-    return *judged[i].priority;
-  };
   // A candidate that loses stays where it is in `candidates`, and a kept one that loses goes back
   // there: the losers are only named, by their index, so that no third list of findings is held.
   std::vector<size_t> kept_from;  // entry i: the index in `candidates` of kept[i]
   kept_from.reserve(candidates.size());
+  const auto refused_kept = [&](size_t i) { return refused_at[kept_from[i]] != 0; };
+  const auto priority_kept = [&](size_t i) { return priority_at[kept_from[i]]; };
   std::vector<size_t> lost;  // every candidate that lost a conflict, in the order it lost
   std::vector<size_t> conflicts;
   for (size_t ci = 0; ci < candidates.size(); ++ci) {
@@ -274,11 +273,10 @@ void finalize_arbitrate(Run& run) {
     if (conflicts.empty()) {
       kept.push_back(std::move(c));
       kept_from.push_back(ci);
-      judged.emplace_back();
       continue;
     }
-    const double pc = r.priority(c);
-    const bool c_refused = refused(c);
+    const double pc = priority_at[ci];
+    const bool c_refused = refused_at[ci] != 0;
     bool wins = true;
     for (const size_t i : conflicts) {
       if (const bool k_refused = refused_kept(i); k_refused != c_refused) {
@@ -308,11 +306,9 @@ void finalize_arbitrate(Run& run) {
       lost.push_back(kept_from[*it]);
       kept.erase(kept.begin() + at);
       kept_from.erase(kept_from.begin() + at);
-      judged.erase(judged.begin() + at);
     }
     kept.push_back(std::move(c));
     kept_from.push_back(ci);
-    judged.push_back(Judged{c_refused, pc});
   }
   std::vector<size_t>().swap(kept_from);
 

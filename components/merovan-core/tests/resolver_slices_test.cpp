@@ -61,6 +61,31 @@ TEST(EraseWhere, RemovesWhatEraseIfRemovesInTheSameOrder) {
   }
 }
 
+// A candidate changed by `keep` keeps its change and its place; one it does not keep is removed.
+TEST(KeepWhere, ChangesAndRemovesAsOnePassDoes) {
+  const auto keep = [](Entity& e) {
+    if (e.label.str() == "L3") return false;
+    if (e.start % 20 == 0) {
+      e.text += " (revu)";
+      e.set("source", "REVU");
+      ++e.end;
+    }
+    return true;
+  };
+  for (const size_t size : kSizes) {
+    std::vector<Entity> expected = numbered(size);
+    std::vector<Entity> one_pass;
+    for (Entity& e : expected) {
+      if (keep(e)) one_pass.push_back(e);
+    }
+    for (const uint32_t threads : kThreads) {
+      std::vector<Entity> list = numbered(size);
+      keep_where(list, keep, threads);
+      EXPECT_EQ(described(list), described(one_pass)) << size << " findings, " << threads << " threads";
+    }
+  }
+}
+
 TEST(OverRanges, CoversEveryIndexOnceInContiguousRangesInOrder) {
   for (const size_t count : {size_t{0}, size_t{1}, size_t{10}, size_t{1001}}) {
     for (const size_t slices : {size_t{1}, size_t{2}, size_t{3}, size_t{8}}) {

@@ -235,10 +235,20 @@ TEST(MergeTypeLocation, DropsServicesAndSortsByStart) {
 }
 
 // In place, the order `std::stable_sort` by start gives: ties keep their order, whatever the cycles
-// of the permutation (fixed points, swaps, longer ones).
+// of the permutation (fixed points, swaps, longer ones) or the runs merged (two to four, ties
+// within and across them, a short run at the end), and past the runs that are merged.
 TEST(SortByStart, StableLikeTheStandardSort) {
-  const std::vector<std::vector<size_t>> cases = {
-      {}, {4}, {0, 1, 2}, {2, 1, 0}, {5, 1, 5, 0, 3, 1, 9, 0}, {1, 0, 3, 2, 4, 7, 5, 6}, {3, 3, 3, 1, 1, 2}};
+  const std::vector<std::vector<size_t>> cases = {{},
+                                                  {4},
+                                                  {0, 1, 2},
+                                                  {2, 1, 0},
+                                                  {5, 1, 5, 0, 3, 1, 9, 0},
+                                                  {1, 0, 3, 2, 4, 7, 5, 6},
+                                                  {3, 3, 3, 1, 1, 2},
+                                                  {0, 2, 2, 5, 1, 2, 2, 6, 2, 3},
+                                                  {0, 1, 1, 4, 6, 8, 9, 9, 1, 9},
+                                                  {7, 7, 0, 7, 0, 7, 0, 7},
+                                                  {4, 3, 2, 1, 0}};
   for (const auto& starts : cases) {
     std::vector<Entity> list;
     for (size_t i = 0; i < starts.size(); ++i) {
