@@ -217,6 +217,26 @@ TEST(TokenizerEncode, RefusesTextThatIsNotUtf8) {
   }
 }
 
+// Each piece is the longest token the rest of the word begins with, the continuation prefix before
+// every piece but the first; a word with a rest that no token begins is one unknown token, even when
+// a longer token shares the start of that rest.
+TEST(TokenizerEncode, WordPiecesAreTheLongestTokensFromTheLeft) {
+  json doc = wordpiece();
+  doc["model"]["vocab"] = json::parse(R"({"[UNK]": 0, "[CLS]": 1, "[SEP]": 2, "ét": 3, "éta": 4, "##b": 5,
+                                          "##bli": 6, "##blir": 7, "##r": 8, "##l": 9, "é": 10, "##i": 11})");
+  auto t = load(doc);
+  ASSERT_TRUE(t.has_value()) << t.error().message();
+  const std::vector<std::pair<std::string, std::vector<int64_t>>> cases = {
+      {"établir", {4, 7}}, {"étbli", {3, 6}},   {"établi", {4, 6}}, {"étalir", {4, 9, 11, 8}},
+      {"étx", {0}},        {"étbliz", {0}},     {"é", {10}},        {"établir étbli", {4, 7, 3, 6}},
+      {"étab", {4, 5}},    {"étabr", {4, 5, 8}}};
+  for (const auto& [text, ids] : cases) {
+    auto e = t->encode(text, false);
+    ASSERT_TRUE(e.has_value()) << text;
+    EXPECT_EQ(std::vector<int64_t>(e->ids.begin(), e->ids.end()), ids) << text;
+  }
+}
+
 TEST(TokenizerEncode, UnknownWordWithoutUnknownTokenFails) {
   json doc = wordpiece();
   doc["model"]["vocab"].erase("[UNK]");
