@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <bit>
 #include <unordered_map>
 
 #include "merovan_core/pipeline.hpp"
@@ -47,37 +46,6 @@ std::vector<Entity> to_bytes(std::vector<Entity> entities, std::span<const size_
     e.end = table[std::min(e.end, n)];
   }
   return entities;
-}
-
-CharIndex::CharIndex(std::string_view text) : bytes_(text.size()) {
-  starts_.assign(text.size() / 64 + 1, 0);
-  for (size_t pos = 0; pos < text.size();) {
-    starts_[pos / 64] |= uint64_t{1} << (pos % 64);
-    ++count_;
-    merovan_unicode::decode_at(text, pos);
-  }
-  before_.reserve(starts_.size());
-  size_t seen = 0;
-  for (const uint64_t word : starts_) {
-    before_.push_back(seen);
-    seen += static_cast<size_t>(std::popcount(word));
-  }
-}
-
-size_t CharIndex::chars_before(size_t byte) const {
-  if (byte >= bytes_) return count_;
-  const uint64_t below = (uint64_t{1} << (byte % 64)) - 1;
-  return before_[byte / 64] + static_cast<size_t>(std::popcount(starts_[byte / 64] & below));
-}
-
-size_t CharIndex::byte_of(size_t index) const {
-  if (index >= count_) return bytes_;
-  // The last block with fewer characters before it than `index` + 1 holds the character.
-  const size_t block =
-      static_cast<size_t>(std::upper_bound(before_.begin(), before_.end(), index) - before_.begin()) - 1;
-  uint64_t word = starts_[block];
-  for (size_t skip = index - before_[block]; skip > 0; --skip) word &= word - 1;
-  return block * 64 + static_cast<size_t>(std::countr_zero(word));
 }
 
 InputMap::InputMap(std::vector<uint32_t> offsets, std::string_view text, const CharIndex& chars)

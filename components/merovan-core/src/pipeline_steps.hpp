@@ -8,34 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "merovan_core/char_index.hpp"
 #include "merovan_core/entity.hpp"
 
 namespace merovan_core::pipeline {
 
 // The character ↔ byte correspondence of a text, as `char_to_byte` gives it (characters as
-// `decode_at` steps through the text), without an entry per character: one bit per byte marks the
-// characters' first bytes, and each block of 64 bytes keeps the count of characters before it. It
-// takes a quarter of the text's size, where the table takes eight bytes per character.
-class CharIndex {
- public:
-  explicit CharIndex(std::string_view text);
-
-  // Number of characters.
-  size_t size() const { return count_; }
-  // The character index `to_chars` gives for byte offset `byte`: the number of characters that
-  // start before it, so that an offset inside a character moves to the next one; an offset at or
-  // past the end gives the character count.
-  size_t chars_before(size_t byte) const;
-  // The byte offset `to_bytes` gives for character `index`: where that character starts; any index
-  // at or past the character count gives the byte length.
-  size_t byte_of(size_t index) const;
-
- private:
-  size_t bytes_ = 0;
-  size_t count_ = 0;
-  std::vector<uint64_t> starts_;  // bit b of word k: byte 64k + b begins a character
-  std::vector<size_t> before_;    // entry k: characters that begin before byte 64k
-};
+// `decode_at` steps through the text): `chars_before` is what `to_chars` gives for a byte offset,
+// `byte_of` what `to_bytes` gives for a character index.
+using merovan_core::CharIndex;
 
 // The normalisation map of a text below 4 GiB (one input byte offset per character of the normalised
 // text) without an entry per character where it can: in most of a text the input offset of a

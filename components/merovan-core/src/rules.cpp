@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <bit>
 
 #include "merovan_core/rules_prefix.hpp"
 #include "merovan_unicode/unicode.hpp"
@@ -15,64 +14,6 @@ std::expected<Pattern, RulesError> Pattern::create(const pack::RuleVariant& vari
   auto engine = regex_engine::compile_engine(variant.exact);
   if (!engine) return std::unexpected(RulesError{engine.error().message()});
   return Pattern{std::move(*engine)};
-}
-
-Doc::Doc(std::string_view text, size_t narrow_below) : text_(text) {
-  const bool wide = text.size() >= narrow_below;
-  starts_.assign(text.size() / 64 + 1, 0);
-  const size_t expected_samples = text.size() / kSampleEvery + 1;
-  if (wide) {
-    wide_samples_.reserve(expected_samples);
-  } else {
-    samples_.reserve(expected_samples);
-  }
-  size_t pos = 0;
-  while (pos < text.size()) {
-    starts_[pos / 64] |= uint64_t{1} << (pos % 64);
-    if (count_ % kSampleEvery == 0) {
-      if (wide) {
-        wide_samples_.push_back(pos);
-      } else {
-        samples_.push_back(static_cast<uint32_t>(pos));
-      }
-    }
-    ++count_;
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      ++pos;
-    } else {
-      merovan_unicode::decode_at(text, pos);  // steps over the sequence as the decoder reads it
-    }
-  }
-  before_.reserve(starts_.size());
-  size_t seen = 0;
-  for (const uint64_t word : starts_) {
-    before_.push_back(seen);
-    seen += static_cast<size_t>(std::popcount(word));
-  }
-}
-
-size_t Doc::offset(size_t i) const {
-  if (i >= count_) return text_.size();
-  const size_t sample = i / kSampleEvery;
-  const size_t from = wide() ? wide_samples_[sample] : samples_[sample];
-  size_t skip = i % kSampleEvery;
-  // The characters after the sampled one are the next set bits, at most 15 of them.
-  size_t word = from / 64;
-  uint64_t bits = starts_[word] & (~uint64_t{0} << (from % 64));
-  for (size_t in_word = static_cast<size_t>(std::popcount(bits)); skip >= in_word;
-       in_word = static_cast<size_t>(std::popcount(bits))) {
-    skip -= in_word;
-    bits = starts_[++word];
-  }
-  for (; skip > 0; --skip) bits &= bits - 1;
-  return word * 64 + static_cast<size_t>(std::countr_zero(bits));
-}
-
-size_t Doc::charidx(size_t byte) const {
-  // Past the last character: the text's length is the last offset (lower_bound semantics).
-  if (byte >= text_.size()) return byte == text_.size() ? count_ : count_ + 1;
-  const uint64_t below = (uint64_t{1} << (byte % 64)) - 1;
-  return before_[byte / 64] + static_cast<size_t>(std::popcount(starts_[byte / 64] & below));
 }
 
 Entity entity(size_t start, size_t end, std::string text, std::string_view label, std::string_view category) {

@@ -18,7 +18,8 @@ Entity span(size_t start, size_t end, std::string text = "") {
 }
 
 // The index answers what the table answers, for every offset of texts that cross its 64-byte
-// blocks with characters of every width, stray bytes, and offsets past the end.
+// blocks with characters of every width, stray bytes, and offsets past the end; with its sampled
+// offsets too, in four bytes and in eight.
 TEST(CharIndex, GivesTheTableConversionsAtEveryOffset) {
   std::string long_mixed;
   for (int i = 0; i < 40; ++i)
@@ -31,12 +32,17 @@ TEST(CharIndex, GivesTheTableConversionsAtEveryOffset) {
       long_mixed};
   for (const std::string& text : texts) {
     const auto table = char_to_byte(text);
-    const CharIndex index(text);
-    ASSERT_EQ(index.size(), table.size() - 1) << text;
-    for (size_t offset = 0; offset < text.size() + 3; ++offset) {
-      std::vector<Entity> one = {span(offset, offset)};
-      EXPECT_EQ(to_chars(one, index)[0].start, to_chars(one, table)[0].start) << text << " byte " << offset;
-      EXPECT_EQ(to_bytes(one, index)[0].start, to_bytes(one, table)[0].start) << text << " char " << offset;
+    for (const auto& [sampled, wide_from] :
+         {std::pair{false, size_t{UINT32_MAX}}, std::pair{true, size_t{UINT32_MAX}},
+          std::pair{true, size_t{0}}}) {
+      const CharIndex index(text, sampled, wide_from);
+      ASSERT_EQ(index.size(), table.size() - 1) << text;
+      for (size_t offset = 0; offset < text.size() + 3; ++offset) {
+        std::vector<Entity> one = {span(offset, offset)};
+        EXPECT_EQ(to_chars(one, index)[0].start, to_chars(one, table)[0].start) << text << " byte " << offset;
+        EXPECT_EQ(to_bytes(one, index)[0].start, to_bytes(one, table)[0].start)
+            << text << " char " << offset << " sampled " << sampled << " from " << wide_from;
+      }
     }
   }
 }

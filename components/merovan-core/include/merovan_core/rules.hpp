@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "merovan_core/aho_corasick.hpp"
+#include "merovan_core/char_index.hpp"
 #include "merovan_core/entity.hpp"
 #include "merovan_core/regex_engine.hpp"
 #include "merovan_core/rule_variant.hpp"
@@ -60,38 +61,31 @@ class FragmentDetectors {
   virtual std::vector<std::string> gazetteer_labels(std::string_view fragment) = 0;
 };
 
-// The character view of one text, which must outlive it: where each code point starts, without an
-// entry per character. One bit per byte marks the characters' first bytes, each block of 64 bytes
-// keeps the count of characters before it, and every 16th character keeps its byte offset, in four
-// bytes (`samples_`) for a text shorter than 4 GiB and in eight (`wide_samples_`) for a longer one.
-// That is about half a byte per character where a table of offsets takes four or eight.
+// The character view of one text, which must outlive it: a character index that keeps the offset of
+// every 16th character (see char_index.hpp), about half a byte per character.
 class Doc {
  public:
-  // `narrow_below` is the length from which the eight-byte samples are used (lower only in tests).
-  explicit Doc(std::string_view text, size_t narrow_below = UINT32_MAX);
+  // `wide_from` is the length from which the sampled offsets take eight bytes (lower only in tests).
+  explicit Doc(std::string_view text, size_t wide_from = UINT32_MAX)
+      : text_(text), chars_(text, true, wide_from) {}
 
-  size_t size() const { return count_; }
+  size_t size() const { return chars_.size(); }
   // Byte offset of character `i` (<= `size()`; `size()` gives the text's length).
-  size_t offset(size_t i) const;
+  size_t offset(size_t i) const { return chars_.byte_of(i); }
   // Whether character `i` (< `size()`) is a line feed: its first byte is one, as no other code point
   // starts with that byte.
   bool is_line_feed(size_t i) const { return text_[offset(i)] == '\n'; }
   // The index of the first character whose offset is at least `byte` (the character starting there
   // when `byte` is on a boundary; `size()` for the text's length, `size() + 1` past it).
-  size_t charidx(size_t byte) const;
+  size_t charidx(size_t byte) const { return byte > text_.size() ? size() + 1 : chars_.chars_before(byte); }
   // Byte offset of character index `i`, clamped to the text's length.
-  size_t byte_at(size_t i) const { return offset(i < size() ? i : size()); }
+  size_t byte_at(size_t i) const { return offset(i); }
   // Whether the offsets are sampled in eight bytes.
-  bool wide() const { return !wide_samples_.empty(); }
+  bool wide() const { return chars_.wide_samples(); }
 
  private:
-  static constexpr size_t kSampleEvery = 16;
   std::string_view text_;
-  size_t count_ = 0;
-  memory::LargeVector<uint64_t> starts_;        // bit b of word k: byte 64k + b begins a character
-  memory::LargeVector<uint64_t> before_;        // entry k: characters that begin before byte 64k
-  memory::LargeVector<uint32_t> samples_;       // entry k: byte offset of character 16k
-  memory::LargeVector<uint64_t> wide_samples_;  // the same, when the text needs eight bytes
+  CharIndex chars_;
 };
 
 // A rule finding: the given offsets and text, `label`, `sub_label` = `category`, and the attributes
