@@ -71,21 +71,37 @@ bool refused_as_address(const store::Store& store, std::string_view text) {
 }  // namespace
 
 std::vector<Entity> Resolver::merge_adjacent_same_type(std::vector<Entity> list, const Text& text) const {
-  const std::vector<size_t> order = detail::order_by_start(list);
+  // A list already in order of start (as each detector gives its findings) is merged in place: each
+  // result is written at or before the finding it comes from, and only findings further on are read
+  // afterwards. Any other list is walked in order of start into a new one.
+  const bool in_place = std::is_sorted(list.begin(), list.end(),
+                                       [](const Entity& a, const Entity& b) { return a.start < b.start; });
+  std::vector<size_t> order;
+  if (!in_place) order = detail::order_by_start(list);
+  const auto at = [&](size_t p) { return in_place ? p : order[p]; };
   std::vector<bool> used(list.size(), false);
   std::vector<Entity> out;
-  out.reserve(list.size());
-  for (size_t p = 0; p < order.size(); ++p) {
-    if (used[order[p]]) continue;
-    Entity& e = list[order[p]];
-    if (p + 1 == order.size()) {
+  if (!in_place) out.reserve(list.size());
+  size_t written = 0;
+  const auto keep = [&](size_t p, Entity&& e) {
+    if (!in_place) {
       out.push_back(std::move(e));
+    } else {
+      if (written != p || &e != &list[p]) list[written] = std::move(e);
+      ++written;
+    }
+  };
+  for (size_t p = 0; p < list.size(); ++p) {
+    if (used[at(p)]) continue;
+    Entity& e = list[at(p)];
+    if (p + 1 == list.size()) {
+      keep(p, std::move(e));
       continue;
     }
-    const Entity& f = list[order[p + 1]];
+    const Entity& f = list[at(p + 1)];
     const long long gap = signed_gap(f.start, e.end);
     if (f.label != e.label || (e.label != entity::label::kOrg && e.label != entity::label::kLoc) || gap < 0) {
-      out.push_back(std::move(e));
+      keep(p, std::move(e));
       continue;
     }
     const std::string_view g = text.slice(e.end, f.start);
@@ -95,17 +111,20 @@ std::vector<Entity> Resolver::merge_adjacent_same_type(std::vector<Entity> list,
     const bool connector =
         std::find(kConnectingWords.begin(), kConnectingWords.end(), c) != kConnectingWords.end();
     if (blocked || !(gap <= kAdjacentGap || (connector && gap <= kConnectorGap))) {
-      out.push_back(std::move(e));
+      keep(p, std::move(e));
       continue;
     }
     const std::string sub_label = e.sub_label ? *e.sub_label : e.label;
     const std::string source = source_or(e, "MERGED_ADJACENT");
     const double score = std::min(numeric_score(e).value_or(1.0), numeric_score(f).value_or(0.8));
-    out.push_back(new_entity(std::string(text.slice(e.start, f.end)), e.start, f.end, e.label, sub_label,
-                             score, source));
-    used[order[p + 1]] = true;
+    Entity merged = new_entity(std::string(text.slice(e.start, f.end)), e.start, f.end, e.label, sub_label,
+                               score, source);
+    used[at(p + 1)] = true;
+    keep(p, std::move(merged));
   }
-  return out;
+  if (!in_place) return out;
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(written), list.end());
+  return list;
 }
 
 void compose_addr_full(Run& run) {

@@ -74,6 +74,26 @@ TEST(MergeAdjacentSameType, MergesArePairwiseAndInStartOrder) {
   EXPECT_EQ(texts_and_labels(out), (Pairs{{"Centre Social", "ORG"}, {"Culturel", "ORG"}}));
 }
 
+// A list in order of start (merged in place) and the same list in another order give the same
+// findings: kept ones, merged pairs and a person between them, in order of start.
+TEST(MergeAdjacentSameType, ListsInAndOutOfOrderGiveTheSameFindings) {
+  const std::string text = "Centre Social Culturel, Paul vit à Bron et Parilly puis Lyon";
+  const std::vector<Entity> in_order = {cand(text, "Centre", "ORG"),   cand(text, "Social", "ORG"),
+                                        cand(text, "Culturel", "ORG"), cand(text, "Paul", "PER"),
+                                        cand(text, "Bron", "LOC"),     cand(text, "Parilly", "LOC"),
+                                        cand(text, "Lyon", "LOC")};
+  const Pairs expected = {{"Centre Social", "ORG"},
+                          {"Culturel", "ORG"},
+                          {"Paul", "PER"},
+                          {"Bron et Parilly", "LOC"},
+                          {"Lyon", "LOC"}};
+  EXPECT_EQ(texts_and_labels(merge(text, in_order)), expected);
+  const std::vector<Entity> shuffled = {in_order[4], in_order[0], in_order[6], in_order[2],
+                                        in_order[5], in_order[3], in_order[1]};
+  EXPECT_EQ(texts_and_labels(merge(text, shuffled)), expected);
+  expect_slices(text, merge(text, in_order));
+}
+
 TEST(MergeAdjacentSameType, OverlapsAreNotMerged) {
   const std::string text = "Centre Social";
   const auto out = merge(text, {cand(text, "Centre Social", "ORG"), cand(text, "Social", "ORG")});
