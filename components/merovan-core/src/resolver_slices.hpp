@@ -52,8 +52,7 @@ void over_ranges(size_t count, size_t slices, Work&& work) {
 
 // `std::erase_if(list, drop)` for a `drop` that is safe to call from several threads at once: `drop`
 // is asked about every candidate (on slices at once), then those it named are removed, in order.
-// Meant for questions of sets and strings: threads that match one compiled pattern at once wait on
-// its shared state, and a pass of pattern matches ran slower on slices than on one thread.
+// Patterns may be matched: each thread takes its match scratch from a shard of its own.
 template <class Drop>
 void erase_where(std::vector<Entity>& list, Drop&& drop, uint32_t threads = parallel::available_cores()) {
   const size_t slices = slice_count(list.size(), threads);
