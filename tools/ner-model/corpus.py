@@ -186,6 +186,10 @@ def load_fiches(n_files, rng, place_words):
     for path in files[:n_files]:
         with open(path, encoding="utf-8") as f:
             doc = json.load(f)
+        # Each folder's index.json is a list of the sheets' identifiers, not a sheet. Skipped here rather than
+        # left out of `files`, so that a seed's choice of sheets stays what it was.
+        if not isinstance(doc, dict):
+            continue
         out = []
         for ch in doc.get("children", []):
             _texts(ch, out, [])
