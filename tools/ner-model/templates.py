@@ -169,6 +169,19 @@ BODIES = [
     "Transmis à {PRO} pour suite à donner. Dossier {NUM}.",
     "{P1} sortira de {ETAB} le {DATE} et retournera vivre à {VILLE}.",
     "Mise à jour : la {CAF} a débloqué le versement de {MONTANT} pour {P1n}.",
+    # A family named by its surname alone, and names in quotes (reported speech, nicknames)
+    "La famille {P1n_nom} est connue du service depuis {DATE2}.",
+    "Visite à domicile chez les {P1n_nom} le {DATE} : le logement est encombré.",
+    "Les {P1n_nom} ont quitté {VILLE} au printemps.",
+    "La fratrie {P1n_nom} est accueillie à {ETAB} depuis {DATE2}.",
+    "Les enfants {P1n_nom} sont scolarisés à {ECOLE}.",
+    "Famille {P1n_nom} : point sur la situation avec {PRO}.",
+    "Rencontre avec la famille {P1n_nom} et {PRO} le {DATE}.",
+    "{E1} dit que \"{P2p}\" crie tout le temps à la maison.",
+    "{P1p} appelle son compagnon \"{P2p}\" et dit le craindre.",
+    "{P1n} cite \"{P3}\" comme personne de confiance.",
+    "{E1} nous a dit : \"{P2p} me tape quand maman n'est pas là.\"",
+    "Le petit {E1} pleure beaucoup depuis le départ de {P2p}.",
 ]
 
 CLOSINGS = [

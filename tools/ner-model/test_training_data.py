@@ -98,6 +98,22 @@ class Bodies(unittest.TestCase):
         self.assertIn("Corrèze", seen)
         self.assertTrue(any(k.startswith("d'") for k in seen))
 
+    def test_template_entities_leave_articles_and_quotes_outside(self):
+        # « chez les Dupont », « il dit que "Nadia" crie »: the person is the name alone, in every body
+        # sentence of the templates.
+        filler = corpus.Filler(random.Random(5), dict(LISTS, foreign=["Ankara"], liaison={"Corrèze": 3}))
+        quoted = 0
+        for body in corpus.T.BODIES:
+            for _ in range(20):
+                text, spans = filler.fill(body)
+                for a, b, t in spans:
+                    value = text[a:b]
+                    self.assertNotIn('"', value, body)
+                    self.assertNotRegex(value.lower(), r"^(les|chez) ", body)
+                    if t == "PER" and text[a - 1:a] == '"' and text[b:b + 1] == '"':
+                        quoted += 1
+        self.assertGreater(quoted, 0)
+
     def test_lower_case_share_lowers_the_values_of_that_share_of_sentences_only(self):
         # The same draws whatever the share: the text of a sentence differs only by the case of its values.
         pattern = "Vu {P1} à {VILLE} avec {P2}."

@@ -182,7 +182,7 @@ TEST(InfoModele, ShippedModelIsTheAnnouncedOne) {
   ASSERT_TRUE(info) << info.error().message();
   EXPECT_EQ(info->nom, "ner7l_fp32");
   EXPECT_EQ(info->couches, 4u);
-  EXPECT_EQ(info->cree_le, "2026-12-17");
+  EXPECT_EQ(info->cree_le, "2026-12-18");
   ASSERT_TRUE(info->empreinte_attendue);
   EXPECT_EQ(info->empreinte, *info->empreinte_attendue);
   EXPECT_EQ(info->taille, std::filesystem::file_size(dossier / "model.onnx"));
