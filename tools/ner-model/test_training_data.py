@@ -356,11 +356,6 @@ class Masking(unittest.TestCase):
         self.assertTrue(0.7 < masked.float().mean().item() < 0.9)
         self.assertTrue(torch.equal(ids[~pick], full[~pick]))
 
-
-if __name__ == "__main__":
-    unittest.main()
-
-
 class Sheets(unittest.TestCase):
     def test_a_folder_index_among_the_chosen_files_is_not_read_as_a_sheet(self):
         para = "Le versement de l'aide est mensuel et dépend des ressources du foyer et de sa composition."
@@ -379,3 +374,7 @@ class Sheets(unittest.TestCase):
             finally:
                 corpus.CACHE = saved
         self.assertEqual(paras, [(para, [])])
+
+
+if __name__ == "__main__":
+    unittest.main()
