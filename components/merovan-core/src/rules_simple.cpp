@@ -148,6 +148,31 @@ std::string_view last_chars(std::string_view text, size_t count) {
   return text.substr(pos);
 }
 
+// The part of `tail` (text in its own case) that belongs to the sentence it ends: what follows the last
+// sentence end in it, a full stop, "!", "?" or "…" followed by blanks and a capital letter. A duration
+// word of the sentence before ("suivie depuis janvier. Léa, 9 ans") says nothing of the age after it;
+// a dot before a digit ("env. 3 ans") or before a lower-case word is no sentence end.
+std::string_view sentence_tail(std::string_view tail) {
+  size_t cut = 0;
+  size_t pos = 0;
+  while (pos < tail.size()) {
+    const char32_t c = u::decode_at(tail, pos);
+    if (c != U'.' && c != U'!' && c != U'?' && c != U'\u2026') continue;
+    size_t next = pos;
+    size_t blanks = 0;
+    char32_t after = 0;
+    while (next < tail.size()) {
+      size_t at = next;
+      after = u::decode_at(tail, at);
+      if (!u::is_white_space(after)) break;
+      ++blanks;
+      next = at;
+    }
+    if (blanks > 0 && next < tail.size() && u::is_upper(after)) cut = next;
+  }
+  return tail.substr(cut);
+}
+
 // The number written with the characters' decimal values (a character without one counts 0),
 // stopping above the largest age so that no length of digits can overflow.
 uint32_t age_value(std::string_view digits) {
@@ -189,10 +214,9 @@ void age_rule(Call& call) {
     const std::string window = u::lower(call.chars(ls, std::max(ls, re)));
     if (regex_engine::is_match(rules.code(Rules::kAgeAddress).engine, window)) return;
 
-    const std::string left = u::lower(call.chars(ls, std::max(ls, cs)));
-    if (contains_any(last_chars(left, kDurationContext), kDurationWords) &&
-        !contains_any(window, kPersonWords))
-      return;
+    const std::string left =
+        u::lower(sentence_tail(last_chars(call.chars(ls, std::max(ls, cs)), kDurationContext)));
+    if (contains_any(left, kDurationWords) && !contains_any(window, kPersonWords)) return;
 
     call.out.push_back(call.finding(value, entity::label::kAge, category));
   });

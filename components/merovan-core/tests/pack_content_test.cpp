@@ -247,9 +247,17 @@ TEST(PackContent, RulePatternsFindTheFrenchFormats) {
       {"date_regex", "DATE", "Le lundi 12 février 2024, réunion", "lundi 12 février 2024"},
       {"date_regex", "DATE", "arrivée en septembre 2019", "septembre 2019"},
       {"date_regex", "DATE", "export du 2023-11-05", "2023-11-05"},
+      {"date_regex", "DATE", "rdv lundi 12 avec sa mère", "lundi 12"},
+      {"date_regex", "DATE", "reçue le Mardi 14 à 10h", "Mardi 14"},
+      {"date_regex", "DATE", "le jeudi 1er, réunion", "jeudi 1er"},
+      {"date_regex", "DATE", "lundi 14h réunion ; jeudi 3 enfants absents ; vendredi 2 h de route", ""},
+      {"date_regex", "DATE", "samedi 12,5 % ; dimanche 3.5 ; lundi 20 ans", ""},
       {"time_regex", "TIME", "rendez-vous à 14h30 demain", "14h30"},
       {"time_regex", "TIME", "vers 9 h 15", "9 h 15"},
       {"time_regex", "TIME", "à 16:45", "16:45"},
+      {"time_regex", "TIME", "reçue à 14 h.", "14 h"},
+      {"time_regex", "TIME", "de 9 h à midi", "9 h"},
+      {"time_regex", "TIME", "à 14 heures ; 3 hectares", ""},
       {"phone_regex", "PHONE", "joindre au 06 12 34 56 78.", "06 12 34 56 78"},
       {"phone_regex", "PHONE", "tél. 05.56.12.34.56", "05.56.12.34.56"},
       {"phone_regex", "PHONE", "tél 07-81-22-33-44", "07-81-22-33-44"},
@@ -263,6 +271,9 @@ TEST(PackContent, RulePatternsFindTheFrenchFormats) {
       {"email_regex", "EMAIL", "écrire à lea.morel-dupuis@exemple.fr.", "lea.morel-dupuis@exemple.fr"},
       {"age_regex", "AGE", "Théo, 15 ans, scolarisé", "15 ans"},
       {"age_regex", "AGE", "un bébé âgé de 8 mois", "8 mois"},
+      {"age_regex", "AGE", "sa sœur Lou (18 mois) dort", "18 mois"},
+      {"age_regex", "AGE", "Maël, 9 mois, dort mal", "9 mois"},
+      {"age_regex", "AGE", "un contrat de 18 mois ; 2024, 6 mois, puis", ""},
       {"caf_num_regex", "CAF_NUM", "numéro allocataire : 1234567", "1234567"},
       {"caf_num_regex", "CAF_NUM", "CAF de la Gironde, n° 7654321", "7654321"},
       {"id_dossier_regex", "ID_DOSSIER", "Dossier n° 2021/0345 ouvert", "2021/0345"},
@@ -281,6 +292,10 @@ TEST(PackContent, RulePatternsFindTheFrenchFormats) {
        "Jorien Morueil"},
       {"per_initiale_regex", "PER", "Camille Petit, née le 3 mai", "Camille Petit"},
       {"per_initiale_regex", "PER", "La CAF a versé", ""},
+      {"per_initiale_regex", "PER", "sa sœur Lou (18 mois) dort", "Lou"},
+      {"per_initiale_regex", "PER", "Il vit avec Jade, 5 ans\n", "Jade"},
+      {"per_initiale_regex", "PER", "Bonjour Thomas,\nCoucou Léa,\nChère Julie,\n", ""},
+      {"per_initiale_regex", "PER", "Salut Julie, peux-tu rappeler ?", ""},
       {"per_initiale_regex", "PER", "Kélian a quitté le groupe.", "Kélian"},
       {"per_initiale_regex", "PER", "vers 10h45, Bérence est arrivé à l'école", "Bérence"},
       {"per_initiale_regex", "PER", "Gédyn est accueilli(e) au foyer", "Gédyn"},
@@ -475,6 +490,7 @@ TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
   const std::string text =
       "Léa Morel, éducatrice, a vu Paul Martin (12 ans) hier. Kélian a quitté le groupe.\n"
       "Nadia Benali (8 ans) et Zoé, 9 ans, sont venues. Camille Petit, née le 3 mai 2010.\n"
+      "Lou (18 mois) ; Inès, 3 ans\nJade, 5 ans\n"
       "Présents : Léa DURAND, éducatrice ; MOREAU Kevin ; DE LA ROCHE Anne.\n"
       "avec Jean Dupont ce matin ; joindre Marie Curie ; Bonjour Anne Roy,\n"
       "Représentants légaux : Jorien Morueil et Anne Morueil. Concernant : Hugo Lemaire.\n"
@@ -488,6 +504,7 @@ TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
       "Au 12 bis rue des Lilas, 33000 Bordeaux ; 45 boulevard Jean Jaurès ; 2 rue du bac ; 7, avenue "
       "des tilleuls blancs.\n"
       "a14h30 ; x15 ans ; /12 rue des Lilas ; _3e étage ; 1٣ ans ; 08:15 et 23h59.\n"
+      "rdv lundi 12 à 14 h ; xlundi 12 ; a14 h ; _mardi 3 ; 2 h 30.\n"
       "Bailleur : Habitat Nord. Code postal : 59000 ; CP : 62300 ; lieu-dit Les Granges ; appartement 12 ; "
       "bât. B ; lundi 12/03 ; née en 1985 ; le 12/03 ; la famille Martin ; FINESS : 330781234 ; SIRET 123 "
       "456 789 00012 ; SIREN 123 456 789 ; IPP : AB12345 ; IBAN : FR76 3000 6000 0112 3456 7890 189.\n"

@@ -187,6 +187,15 @@ TEST_F(Ages, DurationsAreNotAgesUnlessAPersonIsNamedNearby) {
       // The duration word must lie within the 24 characters before the age.
       {"depuis..................12 ans", false},
       {"depuis...................12 ans", true},
+      // Nor does one of the sentence before: a sentence ends at a full stop, "!", "?" or "…" followed
+      // by blanks and a capital letter, not at a dot before a digit or a lower-case word.
+      {"Suivie depuis janvier. Léa, 9 ans", true},
+      {"Suivie depuis peu ! Léa, 9 ans", true},
+      {"Il y a… Une fille de 9 ans", true},
+      {"suivie depuis env. 9 ans", false},
+      {"depuis janvier. puis 9 ans", false},
+      {"depuis janvier.Léa 9 ans", false},
+      {"Après l'audience. Il y a 9 ans", false},
   };
   for (const auto& c : cases) EXPECT_EQ(ages(c.text).size(), c.kept ? 1u : 0u) << c.text;
 }
