@@ -257,7 +257,7 @@ TEST(PackContent, RulePatternsFindTheFrenchFormats) {
       {"time_regex", "TIME", "à 16:45", "16:45"},
       {"time_regex", "TIME", "reçue à 14 h.", "14 h"},
       {"time_regex", "TIME", "de 9 h à midi", "9 h"},
-      {"time_regex", "TIME", "à 14 heures ; 3 hectares", ""},
+      {"time_regex", "TIME", "à 14 heures ; 3 hectares ; 24 h/24 ; 2 h par semaine ; 35 h x 52", ""},
       {"phone_regex", "PHONE", "joindre au 06 12 34 56 78.", "06 12 34 56 78"},
       {"phone_regex", "PHONE", "tél. 05.56.12.34.56", "05.56.12.34.56"},
       {"phone_regex", "PHONE", "tél 07-81-22-33-44", "07-81-22-33-44"},
@@ -273,11 +273,12 @@ TEST(PackContent, RulePatternsFindTheFrenchFormats) {
       {"age_regex", "AGE", "un bébé âgé de 8 mois", "8 mois"},
       {"age_regex", "AGE", "sa sœur Lou (18 mois) dort", "18 mois"},
       {"age_regex", "AGE", "Maël, 9 mois, dort mal", "9 mois"},
-      {"age_regex", "AGE", "un contrat de 18 mois ; 2024, 6 mois, puis", ""},
+      {"age_regex", "AGE", "un contrat de 18 mois ; 2024, 6 mois, puis ; 12 semaines (3 mois)", ""},
       {"caf_num_regex", "CAF_NUM", "numéro allocataire : 1234567", "1234567"},
       {"caf_num_regex", "CAF_NUM", "CAF de la Gironde, n° 7654321", "7654321"},
       {"id_dossier_regex", "ID_DOSSIER", "Dossier n° 2021/0345 ouvert", "2021/0345"},
       {"id_dossier_regex", "ID_DOSSIER", "Réf. : AB-2021-00123", "AB-2021-00123"},
+      {"id_dossier_regex", "ID_DOSSIER", "Vos références : JF/MD/2024-118", "JF/MD/2024-118"},
       {"id_dossier_regex", "ID_DOSSIER", "FINESS : 330781234", "330781234"},
       {"id_dossier_regex", "ID_DOSSIER", "SIRET 123 456 789 00012", "123 456 789 00012"},
       {"per_initiale_regex", "PER", "reçu par Mme Durand hier", "Mme Durand"},
@@ -296,6 +297,20 @@ TEST(PackContent, RulePatternsFindTheFrenchFormats) {
       {"per_initiale_regex", "PER", "Il vit avec Jade, 5 ans\n", "Jade"},
       {"per_initiale_regex", "PER", "Bonjour Thomas,\nCoucou Léa,\nChère Julie,\n", ""},
       {"per_initiale_regex", "PER", "Salut Julie, peux-tu rappeler ?", ""},
+      {"per_initiale_regex", "PER", "Avec Mélodie, nous avons parlé.\nSelon Marguerite, rien.\n", ""},
+      {"per_initiale_regex", "PER", "Pour Julie Martin, la situation", "Julie Martin"},
+      {"per_initiale_regex", "PER", "La police est venue. Jade frappe souvent sa sœur.", "Jade"},
+      {"per_initiale_regex", "PER", "Océane ne fugue plus du foyer.", "Océane"},
+      {"per_initiale_regex", "PER", "Fils dort mal. Rien ne va. Mme dit que. Personne ne vient. Madame boit.",
+       ""},
+      {"per_initiale_regex", "PER", "vu sa fille linh hier", "linh"},
+      {"per_initiale_regex", "PER", "sa mère boit, son fils fugue, son père frappait, sa fille s'inquiète",
+       ""},
+      {"per_initiale_regex", "PER", "son père toujours absent ; sa mère alcoolique ; son frère depuis", ""},
+      {"per_initiale_regex", "PER", "vu mme toujours absente, mr hier au téléphone", ""},
+      {"per_initiale_regex", "PER", "Mme DUPONT épouse MARTIN", "MARTIN"},
+      {"per_initiale_regex", "PER", "Mme Claire Dubois née Le Goff, 82 ans", "Le Goff"},
+      {"per_initiale_regex", "PER", "Jeanne Rivière, veuve Lemoine", "Lemoine"},
       {"per_initiale_regex", "PER", "Kélian a quitté le groupe.", "Kélian"},
       {"per_initiale_regex", "PER", "vers 10h45, Bérence est arrivé à l'école", "Bérence"},
       {"per_initiale_regex", "PER", "Gédyn est accueilli(e) au foyer", "Gédyn"},
@@ -490,7 +505,7 @@ TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
   const std::string text =
       "Léa Morel, éducatrice, a vu Paul Martin (12 ans) hier. Kélian a quitté le groupe.\n"
       "Nadia Benali (8 ans) et Zoé, 9 ans, sont venues. Camille Petit, née le 3 mai 2010.\n"
-      "Lou (18 mois) ; Inès, 3 ans\nJade, 5 ans\n"
+      "Lou (18 mois) ; Inès, 3 ans\nJade, 5 ans\nMaël, 9 mois, dort ; x(2 mois) ; éa, 4 mois,\n"
       "Présents : Léa DURAND, éducatrice ; MOREAU Kevin ; DE LA ROCHE Anne.\n"
       "avec Jean Dupont ce matin ; joindre Marie Curie ; Bonjour Anne Roy,\n"
       "Représentants légaux : Jorien Morueil et Anne Morueil. Concernant : Hugo Lemaire.\n"
@@ -511,7 +526,8 @@ TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
       "xcode postal : 59000 ; _le 12/03 ; 3famille Martin ; lesiret 123 456 789 00012 ; é IPP : CD9876\n"
       "Il vit au 8 avenue Jean Jaurès, Tourcoing. Appartement B2, Lens\nx8 avenue Jean Jaurès, Roubaix.\n"
       "Jean Dupont\nMarie de Vries, éducatrice ; Paul van Damme (12 ans) ; Anne DUPONT\n"
-      "Lundi : Fatou arrivée en retard.\nYanis parti tôt\nIl a dit : Nina absente ; Elle partie\n";
+      "Lundi : Fatou arrivée en retard.\nYanis parti tôt\nIl a dit : Nina absente ; Elle partie\n"
+      "Hier soir. Jade frappe souvent sa sœur.\nOcéane ne fugue plus ; xJade frappe ; _Jade frappe\n";
   // The name checks that follow a capital ahead, expanded (word lists as the pack writes them, as
   // trees of their shared prefixes).
   const std::string given = R"(\p{Lu}\p{Ll}+(?:-\p{Lu}\p{Ll}+)?)";
@@ -525,7 +541,7 @@ TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
   // The check that opens every full name, wherever the name stands in its pattern.
   const std::string fullname_ahead = "(?=" + given + R"( [\p{Lu}dlv]))";
   size_t checked = 0;
-  size_t name_checked = 0;
+  std::set<size_t> name_checks_seen;
   size_t fullname_checked = 0;
   for (const auto& p : all_patterns()) {
     std::string rest;
@@ -535,10 +551,10 @@ TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
       ++fullname_checked;
     } else if (p.pattern.starts_with(capital_ahead)) {
       rest = p.pattern.substr(capital_ahead.size());
-      for (const auto& check : name_checks) {
-        if (rest.starts_with(check)) {
-          rest = rest.substr(check.size());
-          ++name_checked;
+      for (size_t i = 0; i < name_checks.size(); ++i) {
+        if (rest.starts_with(name_checks[i])) {
+          rest = rest.substr(name_checks[i].size());
+          name_checks_seen.insert(i);
         }
       }
     } else if (p.pattern.find(digit_ahead) != std::string::npos) {
@@ -559,7 +575,7 @@ TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
     EXPECT_FALSE(found.empty()) << p.where << " finds nothing in the sample: " << p.pattern.substr(0, 80);
   }
   EXPECT_GE(checked, 30u);
-  EXPECT_EQ(name_checked, name_checks.size());
+  EXPECT_EQ(name_checks_seen.size(), name_checks.size());
   EXPECT_GE(fullname_checked, 6u);
 }
 
