@@ -252,6 +252,11 @@ TEST(PackContent, RulePatternsFindTheFrenchFormats) {
       {"date_regex", "DATE", "le jeudi 1er, réunion", "jeudi 1er"},
       {"date_regex", "DATE", "lundi 14h réunion ; jeudi 3 enfants absents ; vendredi 2 h de route", ""},
       {"date_regex", "DATE", "samedi 12,5 % ; dimanche 3.5 ; lundi 20 ans", ""},
+      {"date_regex", "DATE", "VAD 12/03 chez M. X", "12/03"},
+      {"date_regex", "DATE", "tél. 4/11 : absente", "4/11"},
+      {"date_regex", "DATE", "hospitalisée du 3 au 17 janvier", "3"},
+      {"date_regex", "DATE", "les 3 et 4 mars", "3"},
+      {"date_regex", "DATE", "les 3/4 du temps ; du 3 au 5 ; les 3 enfants", ""},
       {"time_regex", "TIME", "rendez-vous à 14h30 demain", "14h30"},
       {"time_regex", "TIME", "vers 9 h 15", "9 h 15"},
       {"time_regex", "TIME", "à 16:45", "16:45"},
@@ -520,6 +525,7 @@ TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
       "des tilleuls blancs.\n"
       "a14h30 ; x15 ans ; /12 rue des Lilas ; _3e étage ; 1٣ ans ; 08:15 et 23h59.\n"
       "rdv lundi 12 à 14 h ; xlundi 12 ; a14 h ; _mardi 3 ; 2 h 30.\n"
+      "VAD 12/03 ; xvad 12/03 ; du 3 au 17 janvier ; _du 3 au 4 mars\n"
       "Bailleur : Habitat Nord. Code postal : 59000 ; CP : 62300 ; lieu-dit Les Granges ; appartement 12 ; "
       "bât. B ; lundi 12/03 ; née en 1985 ; le 12/03 ; la famille Martin ; FINESS : 330781234 ; SIRET 123 "
       "456 789 00012 ; SIREN 123 456 789 ; IPP : AB12345 ; IBAN : FR76 3000 6000 0112 3456 7890 189.\n"
