@@ -500,6 +500,20 @@ TEST(Pseudonymiser, NamesWrappedOntoTheNextLineAreProtected) {
       << r->texte_protege;
 }
 
+TEST(Pseudonymiser, RelativesNamedByTheTieInAChildsWordsStayWhileTheNamesGo) {
+  // The model takes a capital after an opening quote for a name; a tie (« Maman », « Tonton ») is none.
+  auto r = moteur_livre().pseudonymiser_avec(
+      "Lilou a confié : « Maman pleure tout le temps et Kevin il me tape ». « Papa crie » ajoute-t-elle.");
+  ASSERT_TRUE(r) << r.error().message();
+  for (const char* reste : {"Maman pleure tout le temps", "Papa crie"}) {
+    EXPECT_NE(r->texte_protege.find(reste), std::string::npos) << reste << "\n" << r->texte_protege;
+  }
+  for (const char* clair : {"Lilou", "Kevin"}) {
+    EXPECT_EQ(r->texte_protege.find(clair), std::string::npos) << clair << "\n" << r->texte_protege;
+  }
+  EXPECT_FALSE(r->relecture_requise);
+}
+
 TEST(Pseudonymiser, NameBeforeItsEMailAddressIsProtected) {
   // The model's span runs from the name into the address, which then wins over it: the name that
   // the rules found must still be protected.
