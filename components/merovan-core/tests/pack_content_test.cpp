@@ -291,6 +291,8 @@ TEST(PackContent, RulePatternsFindTheFrenchFormats) {
       {"per_initiale_regex", "PER", "l'enfant J. D. a", "J. D."},
       {"per_initiale_regex", "PER", "Présents : Léa DURAND, éducatrice", "Léa DURAND"},
       {"per_initiale_regex", "PER", "Nom : MOREAU Kevin", "MOREAU Kevin"},
+      {"per_initiale_regex", "PER", "Participants : l'AS Mme Joly, l'ES M. Barbier", "Mme Joly"},
+      {"per_initiale_regex", "PER", "vu l'AS Mme, puis l'ES Mlle.", ""},
       {"per_initiale_regex", "PER", "Nom : Moreau", "Moreau"},
       {"per_initiale_regex", "PER", "avec l'éducatrice Nadia Benali", "Nadia Benali"},
       {"per_initiale_regex", "PER", "l'éducatrice Garic De Verelier a rencontré", "Garic De Verelier"},
