@@ -310,6 +310,7 @@ TEST(PackContent, RulePatternsFindTheFrenchFormats) {
       {"per_initiale_regex", "PER", "Pour Julie Martin, la situation", "Julie Martin"},
       {"per_initiale_regex", "PER",
        "Éducateur dit que tout va bien. Psychologue vient jeudi. Voisine frappe.", ""},
+      {"per_initiale_regex", "PER", "Souvent fugue le week-end. Bilan fait avec la mère. Parfois boit.", ""},
       {"per_initiale_regex", "PER", "La police est venue. Jade frappe souvent sa sœur.", "Jade"},
       {"per_initiale_regex", "PER", "Océane ne fugue plus du foyer.", "Océane"},
       {"per_initiale_regex", "PER", "Fils dort mal. Rien ne va. Mme dit que. Personne ne vient. Madame boit.",
