@@ -298,12 +298,19 @@ class Lists:
             n.lower() for n in given
             if not (word_forms(n.lower()) & self.common) and n.lower() not in self.stop_general and n.lower() not in not_kw
             and lookup_key(n) not in commune_keys and n.lower() not in dept_lower and "-" not in n})
+        # …and the same without accents, as hurried notes and keyboards without accents write them
+        # ("vu lea", "avec ines", "Gerard"), unless that form is a given name of its own (taken above or
+        # left out there), a word, a stop word or a place ("rene": "rêne").
+        common_keys = {lookup_key(w) for w in self.common} | {lookup_key(w) for w in self.stop_general}
+        self.first_name_keywords = sorted(set(self.first_name_keywords) | {
+            n for n in (strip_accents(k) for k in self.first_name_keywords)
+            if n not in given_lower and not (word_forms(n) & self.common) and lookup_key(n) not in common_keys
+            and n not in stop and n not in not_kw and lookup_key(n) not in commune_keys and n not in dept_lower})
 
         # Cities: current communes in the lookup-key form, with their official names. A small
         # commune named like an everyday word ("Bonne", "La Réunion", "Mère") would be found at the
         # start of every sentence or heading that begins with the word: it is left to the patterns
         # that find communes by their context.
-        common_keys = {lookup_key(w) for w in self.common} | {lookup_key(w) for w in self.stop_general}
 
         def everyday(name):
             low = re.sub(r"^(?:le |la |les |l')", "", name.lower())
@@ -782,6 +789,8 @@ def build(src):
     lists = Lists(src)
     gen = {"first_names_ascii": [n for n in lists.first_names if "A" <= n[0] <= "Z"],
            "first_names_other": [n for n in lists.first_names if not "A" <= n[0] <= "Z"],
+           # The given names that are also words, which are not found alone ("Rose", "Tom").
+           "first_names_words": [n for n in lists.first_names if n.lower() not in set(lists.first_name_keywords)],
 }
     pack = {
         "format_version": FORMAT_VERSION,

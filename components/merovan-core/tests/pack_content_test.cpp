@@ -323,6 +323,15 @@ TEST(PackContent, RulePatternsFindTheFrenchFormats) {
       {"per_initiale_regex", "PER", "Mme DUPONT épouse MARTIN", "MARTIN"},
       {"per_initiale_regex", "PER", "Mme Claire Dubois née Le Goff, 82 ans", "Le Goff"},
       {"per_initiale_regex", "PER", "Jeanne Rivière, veuve Lemoine", "Lemoine"},
+      {"per_initiale_regex", "PER", "Enfants :\nNoah – 8 ans\nJade – 5 ans\n", "Jade"},
+      {"per_initiale_regex", "PER", "Enfants : Léa et Tom (jumeaux), Inès", "Tom"},
+      {"per_initiale_regex", "PER", "Tom et Léa sont venus.", "Tom"},
+      {"per_initiale_regex", "PER", "de janvier à mars ; Janvier et Mars ; Date et Lieu ; Dr et Rose", ""},
+      {"per_initiale_regex", "PER",
+       "territoires d'outre-mer (Dom, Com et Tom) ; le couple Dupont-Martin et Durand", ""},
+      {"per_initiale_regex", "PER", "Nom;Prénom;Né le\nMARTIN;Lucas;03/11/2011\n", "MARTIN"},
+      {"per_initiale_regex", "PER", "Nom;Prénom;Né le\nMARTIN;Lucas;03/11/2011\n", "Lucas"},
+      {"per_initiale_regex", "PER", "NOM;Prénom;Date\nCAF;Lille;oui\nSEXE;Masculin;\n", ""},
       {"per_initiale_regex", "PER", "Kélian a quitté le groupe.", "Kélian"},
       {"per_initiale_regex", "PER", "vers 10h45, Bérence est arrivé à l'école", "Bérence"},
       {"per_initiale_regex", "PER", "Gédyn est accueilli(e) au foyer", "Gédyn"},
@@ -420,6 +429,24 @@ TEST(PackContent, CityCandidatesStopBeforeTheWordsAroundACity) {
     auto m = regex_engine::find(*dfa, haystack);
     ASSERT_TRUE(m) << haystack;
     EXPECT_EQ(std::string(haystack).substr(m->start, m->end - m->start), expected) << haystack;
+  }
+}
+
+// The given names found alone are found without their accents too, as notes typed in haste write
+// them, but not where that form is a word of its own ("rêne"), a word of English ("come", "said") or a
+// name kept from being found alone ("zoé" is a word).
+TEST(PackContent, GivenNamesFoundAloneAreFoundWithoutTheirAccents) {
+  std::set<std::string> keywords;
+  for (const auto& d : doc()["gazetteer"]["ahocorasick"]) {
+    if (d["gazetteer"] != "prenoms") continue;
+    for (const auto& e : d["entries"]) keywords.insert(e[0].get<std::string>());
+  }
+  for (const char* name :
+       {"léa", "lea", "inès", "ines", "hélène", "helene", "chloé", "chloe", "maëlle", "maelle"}) {
+    EXPECT_TRUE(keywords.contains(name)) << name;
+  }
+  for (const char* word : {"rene", "come", "said", "zoe", "zoé", "tom", "aime"}) {
+    EXPECT_FALSE(keywords.contains(word)) << word;
   }
 }
 
@@ -540,7 +567,10 @@ TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
       "Il vit au 8 avenue Jean Jaurès, Tourcoing. Appartement B2, Lens\nx8 avenue Jean Jaurès, Roubaix.\n"
       "Jean Dupont\nMarie de Vries, éducatrice ; Paul van Damme (12 ans) ; Anne DUPONT\n"
       "Lundi : Fatou arrivée en retard.\nYanis parti tôt\nIl a dit : Nina absente ; Elle partie\n"
-      "Hier soir. Jade frappe souvent sa sœur.\nOcéane ne fugue plus ; xJade frappe ; _Jade frappe\n";
+      "Hier soir. Jade frappe souvent sa sœur.\nOcéane ne fugue plus ; xJade frappe ; _Jade frappe\n"
+      "Noah – 8 ans ; Jade — 5 ans ; xJade – 5 ans ; Léa et Tom (jumeaux) ; Tom et Léa ; xLéa et Tom ; l'Tom "
+      "et Léa\n"
+      "MARTIN;Lucas;03/11/2011\nLEFEBVRE;Océane;12/05/2009\nxMARTIN;Lucas;\n";
   // The name checks that follow a capital ahead, expanded (word lists as the pack writes them, as
   // trees of their shared prefixes).
   const std::string given = R"(\p{Lu}\p{Ll}+(?:-\p{Lu}\p{Ll}+)?)";
@@ -548,7 +578,7 @@ TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
       "(?=" + given + R"( \p{Lu}{2}))",
       R"((?=\p{Lu}{2}|D'))",
       "(?=" + given + " (?:est|était|a(?: été||vait)) )",
-      "(?=" + given + R"((?: \(|, )\d))",
+      "(?=" + given + R"((?: \(|, | [–—-] )\d))",
       "(?=" + given + R"( \p{Ll}))",
   };
   // The check that opens every full name, wherever the name stands in its pattern.
