@@ -320,6 +320,8 @@ TEST(PackContent, RulePatternsFindTheFrenchFormats) {
        ""},
       {"per_initiale_regex", "PER", "son père toujours absent ; sa mère alcoolique ; son frère depuis", ""},
       {"per_initiale_regex", "PER", "vu mme toujours absente, mr hier au téléphone", ""},
+      {"per_initiale_regex", "PER", "Excusés : MM. Le Bihan et Quéméner.", "Quéméner"},
+      {"per_initiale_regex", "PER", "Chez les Ngoma, l'aînée Grâce assure la garde.", "Grâce"},
       {"per_initiale_regex", "PER", "Mme DUPONT épouse MARTIN", "MARTIN"},
       {"per_initiale_regex", "PER", "Mme Claire Dubois née Le Goff, 82 ans", "Le Goff"},
       {"per_initiale_regex", "PER", "Jeanne Rivière, veuve Lemoine", "Lemoine"},

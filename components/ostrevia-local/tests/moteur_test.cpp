@@ -514,6 +514,22 @@ TEST(Pseudonymiser, RelativesNamedByTheTieInAChildsWordsStayWhileTheNamesGo) {
   EXPECT_FALSE(r->relecture_requise);
 }
 
+TEST(Pseudonymiser, TheParticiplesThatOpenTheLinesOfAFormStay) {
+  // The model takes a capitalised participle at a line's start for a name; what happens to the person
+  // is none.
+  auto r = moteur_livre().pseudonymiser_avec(
+      "Hébergé chez un ami depuis mars.\nDomiciliée chez sa mère, Mme MARTINEZ Sandrine.\n"
+      "Excusés : MM. Le Bihan et Quéméner.");
+  ASSERT_TRUE(r) << r.error().message();
+  for (const char* reste : {"Hébergé chez un ami", "Domiciliée chez sa mère", "Excusés : "}) {
+    EXPECT_NE(r->texte_protege.find(reste), std::string::npos) << reste << "\n" << r->texte_protege;
+  }
+  for (const char* clair : {"MARTINEZ", "Sandrine", "Bihan", "Quéméner"}) {
+    EXPECT_EQ(r->texte_protege.find(clair), std::string::npos) << clair << "\n" << r->texte_protege;
+  }
+  EXPECT_FALSE(r->relecture_requise);
+}
+
 TEST(Pseudonymiser, NameBeforeItsEMailAddressIsProtected) {
   // The model's span runs from the name into the address, which then wins over it: the name that
   // the rules found must still be protected.
