@@ -291,9 +291,9 @@ class Lists:
         # Given names: both sources, names of three characters or more made of letters.
         given = sorted(n for n in given_raw if is_given_name(n))
         self.first_names = sorted(set(given), key=lambda n: (-len(n), n))
-        # Those safe to find alone, case-insensitively: not a common word, a stop word, a place or
-        # an exception of the sector.
-        not_kw = set(read_words("first_names_not_alone"))
+        # Those safe to find alone, case-insensitively: not a common word, a stop word, a place, an
+        # exception of the sector or one of its abbreviations ("SAAD").
+        not_kw = set(read_words("first_names_not_alone")) | {a.lower() for a in read_words("acronyms")}
         self.first_name_keywords = sorted({
             n.lower() for n in given
             if not (word_forms(n.lower()) & self.common) and n.lower() not in self.stop_general and n.lower() not in not_kw

@@ -31,12 +31,11 @@ struct Run {
 // The surface-artefact patterns, by name, as `Resolver::clean_surface_artifacts` knows them: every
 // match of each holds one of the bytes " .,;:(-" or the en dash.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kSurfacePatterns = {{
-    {"surface_leading",
-     R"(^[. ]+)"},
+    {"surface_leading", R"(^[. ]+)"},
     {"surface_verbs",
      R"((?: (?:est|a|était|sont|ont|habite|habitait|vit|explique|indique|déclare|précise|souhaite|demande|dit|raconte|signale|évoque|rapporte|travaille))+$)"},
     {"surface_context",
-     R"((?i)(?: (?:tél|tel|téléphone|portable|mobile|mail|courriel|né|née|domicilié|domiciliée|demeurant|âgé|âgée))+\.?$)"},
+     R"((?i)(?: (?:tél|tel|téléphone|portable|mobile|mail|courriel|né|née|domicilié|domiciliée|demeurant|âgé|âgée|date|classe|sexe|nationalité|prénoms?|adresse))+\.?$)"},
     {"surface_orphan",
      R"((?:[ ,;:(\-–]+(?:de|du|des|d'|la|le|les|l'|et|ou|à|au|aux|en|sur|par|pour|avec|chez))+[ ,;:(\-–]*$|[ ,;:(\-–]+$)"},
 }};

@@ -259,7 +259,23 @@ TEST(PackContent, RulePatternsFindTheFrenchFormats) {
       {"date_regex", "DATE", "hospitalisée du 3 au 17 janvier", "3"},
       {"date_regex", "DATE", "les 3 et 4 mars", "3"},
       {"date_regex", "DATE", "les 3/4 du temps ; du 3 au 5 ; les 3 enfants", ""},
+      {"date_regex", "DATE", "| Date | Arrivée |\n| 01/10 | 09:02 |\n", "01/10"},
+      {"date_regex", "DATE", "Lucas\t03/10\tAide à la toilette", "03/10"},
+      {"date_regex", "DATE", "visites à domicile les 15/10 et 29/10/2024", "15/10"},
+      {"date_regex", "DATE", "| 3/4 du temps | x | ; ratio 3/4 ;", ""},
+      {"id_dossier_regex", "ID_DOSSIER", "Réf. locataire : L-0098124", "L-0098124"},
+      {"id_dossier_regex", "ID_DOSSIER", "N° étranger AGDREF : 5702456981", "5702456981"},
+      {"id_dossier_regex", "ID_DOSSIER", "dossier famille F-25-10447", "F-25-10447"},
+      {"id_dossier_regex", "ID_DOSSIER", "une facture EDF (réf. client 6044 8812 937).", "6044 8812 937"},
+      {"id_dossier_regex", "ID_DOSSIER", "LETTRE RECOMMANDÉE AVEC AR n° 1A 187 563 2290 4",
+       "1A 187 563 2290 4"},
+      {"id_dossier_regex", "ID_DOSSIER", "Assurance-vie, contrat AV-8845120", "AV-8845120"},
+      {"id_dossier_regex", "ID_DOSSIER", "INE : 071045882KJ ; RNE 0381204T", "0381204T"},
+      {"id_dossier_regex", "ID_DOSSIER", "Réf. SI-SIAO : 2024-33-118754", "2024-33-118754"},
+      {"id_dossier_regex", "ID_DOSSIER",
+       "le dossier suivi depuis mars ; un contrat de travail ; le dossier de Mme Roy", ""},
       {"time_regex", "TIME", "rendez-vous à 14h30 demain", "14h30"},
+      {"time_regex", "TIME", "dont 4 h prises en charge ; Total : 4 h ; pendant 2 h ; soit 3 h", ""},
       {"time_regex", "TIME", "vers 9 h 15", "9 h 15"},
       {"time_regex", "TIME", "à 16:45", "16:45"},
       {"time_regex", "TIME", "reçue à 14 h.", "14 h"},
@@ -334,6 +350,13 @@ TEST(PackContent, RulePatternsFindTheFrenchFormats) {
       {"per_initiale_regex", "PER", "Nom;Prénom;Né le\nMARTIN;Lucas;03/11/2011\n", "MARTIN"},
       {"per_initiale_regex", "PER", "Nom;Prénom;Né le\nMARTIN;Lucas;03/11/2011\n", "Lucas"},
       {"per_initiale_regex", "PER", "NOM;Prénom;Date\nCAF;Lille;oui\nSEXE;Masculin;\n", ""},
+      {"per_initiale_regex", "PER", "Grand frère Clément suivi pour dyslexie.", "Clément"},
+      {"per_initiale_regex", "PER", "confié à sa meilleure amie Océane et à son professeur", "Océane"},
+      {"per_initiale_regex", "PER", "sérieux, Pierre (son tuteur de stage) le décrit", "Pierre"},
+      {"per_initiale_regex", "PER", "Paris (sa ville natale) ; Lundi (son jour de visite)", ""},
+      {"per_initiale_regex", "PER", "Son compagnon, celui qu'on appelle Fanch, hurlait.", "Fanch"},
+      {"per_initiale_regex", "PER", "Élève : NOM HOARAU  Prénom Constance", "HOARAU"},
+      {"per_initiale_regex", "PER", "NOM PRÉNOM DATE ; Nom CAF ; NOM DE NAISSANCE : ; NOM D'USAGE :", ""},
       {"per_initiale_regex", "PER", "Kélian a quitté le groupe.", "Kélian"},
       {"per_initiale_regex", "PER", "vers 10h45, Bérence est arrivé à l'école", "Bérence"},
       {"per_initiale_regex", "PER", "Gédyn est accueilli(e) au foyer", "Gédyn"},
@@ -436,7 +459,7 @@ TEST(PackContent, CityCandidatesStopBeforeTheWordsAroundACity) {
 
 // The given names found alone are found without their accents too, as notes typed in haste write
 // them, but not where that form is a word of its own ("rêne"), a word of English ("come", "said") or a
-// name kept from being found alone ("zoé" is a word).
+// name kept from being found alone ("zoé" is a word, "SAAD" an abbreviation of the sector).
 TEST(PackContent, GivenNamesFoundAloneAreFoundWithoutTheirAccents) {
   std::set<std::string> keywords;
   for (const auto& d : doc()["gazetteer"]["ahocorasick"]) {
@@ -447,7 +470,7 @@ TEST(PackContent, GivenNamesFoundAloneAreFoundWithoutTheirAccents) {
        {"léa", "lea", "inès", "ines", "hélène", "helene", "chloé", "chloe", "maëlle", "maelle"}) {
     EXPECT_TRUE(keywords.contains(name)) << name;
   }
-  for (const char* word : {"rene", "come", "said", "zoe", "zoé", "tom", "aime"}) {
+  for (const char* word : {"rene", "come", "said", "zoe", "zoé", "tom", "aime", "saad"}) {
     EXPECT_FALSE(keywords.contains(word)) << word;
   }
 }
@@ -572,7 +595,8 @@ TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
       "Hier soir. Jade frappe souvent sa sœur.\nOcéane ne fugue plus ; xJade frappe ; _Jade frappe\n"
       "Noah – 8 ans ; Jade — 5 ans ; xJade – 5 ans ; Léa et Tom (jumeaux) ; Tom et Léa ; xLéa et Tom ; l'Tom "
       "et Léa\n"
-      "MARTIN;Lucas;03/11/2011\nLEFEBVRE;Océane;12/05/2009\nxMARTIN;Lucas;\n";
+      "MARTIN;Lucas;03/11/2011\nLEFEBVRE;Océane;12/05/2009\nxMARTIN;Lucas;\n"
+      "visites les 15/10 et 29/10 ; xles 15/10 et 29/10 ; Pierre (son tuteur) ; xPierre (son tuteur)\n";
   // The name checks that follow a capital ahead, expanded (word lists as the pack writes them, as
   // trees of their shared prefixes).
   const std::string given = R"(\p{Lu}\p{Ll}+(?:-\p{Lu}\p{Ll}+)?)";
