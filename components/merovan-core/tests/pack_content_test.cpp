@@ -350,6 +350,8 @@ TEST(PackContent, RulePatternsFindTheFrenchFormats) {
       {"per_initiale_regex", "PER", "Nom;Prénom;Né le\nMARTIN;Lucas;03/11/2011\n", "MARTIN"},
       {"per_initiale_regex", "PER", "Nom;Prénom;Né le\nMARTIN;Lucas;03/11/2011\n", "Lucas"},
       {"per_initiale_regex", "PER", "NOM;Prénom;Date\nCAF;Lille;oui\nSEXE;Masculin;\n", ""},
+      {"per_initiale_regex", "PER", "Constance Van der Meulen, fille", "Constance Van der Meulen"},
+      {"per_initiale_regex", "PER", "M. Paul van den Berg est venu", "Paul van den Berg"},
       {"per_initiale_regex", "PER", "Grand frère Clément suivi pour dyslexie.", "Clément"},
       {"per_initiale_regex", "PER", "confié à sa meilleure amie Océane et à son professeur", "Océane"},
       {"per_initiale_regex", "PER", "sérieux, Pierre (son tuteur de stage) le décrit", "Pierre"},
