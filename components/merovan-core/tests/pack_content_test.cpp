@@ -262,6 +262,7 @@ TEST(PackContent, RulePatternsFindTheFrenchFormats) {
       {"date_regex", "DATE", "| Date | Arrivée |\n| 01/10 | 09:02 |\n", "01/10"},
       {"date_regex", "DATE", "Lucas\t03/10\tAide à la toilette", "03/10"},
       {"date_regex", "DATE", "visites à domicile les 15/10 et 29/10/2024", "15/10"},
+      {"date_regex", "DATE", "Sam. 8/02\nKylian a bien dormi.", "Sam. 8/02"},
       {"date_regex", "DATE", "| 3/4 du temps | x | ; ratio 3/4 ;", ""},
       {"id_dossier_regex", "ID_DOSSIER", "Réf. locataire : L-0098124", "L-0098124"},
       {"id_dossier_regex", "ID_DOSSIER", "N° étranger AGDREF : 5702456981", "5702456981"},
@@ -272,6 +273,9 @@ TEST(PackContent, RulePatternsFindTheFrenchFormats) {
       {"id_dossier_regex", "ID_DOSSIER", "Assurance-vie, contrat AV-8845120", "AV-8845120"},
       {"id_dossier_regex", "ID_DOSSIER", "INE : 071045882KJ ; RNE 0381204T", "0381204T"},
       {"id_dossier_regex", "ID_DOSSIER", "Réf. SI-SIAO : 2024-33-118754", "2024-33-118754"},
+      {"id_dossier_regex", "ID_DOSSIER", "Numéro d'enregistrement : DOM-2025-0214", "DOM-2025-0214"},
+      {"id_dossier_regex", "ID_DOSSIER", "Référence de l'arrêté préfectoral : 2024-SDRE-0387",
+       "2024-SDRE-0387"},
       {"id_dossier_regex", "ID_DOSSIER",
        "le dossier suivi depuis mars ; un contrat de travail ; le dossier de Mme Roy", ""},
       {"time_regex", "TIME", "rendez-vous à 14h30 demain", "14h30"},
@@ -357,6 +361,9 @@ TEST(PackContent, RulePatternsFindTheFrenchFormats) {
       {"per_initiale_regex", "PER", "sérieux, Pierre (son tuteur de stage) le décrit", "Pierre"},
       {"per_initiale_regex", "PER", "Paris (sa ville natale) ; Lundi (son jour de visite)", ""},
       {"per_initiale_regex", "PER", "Son compagnon, celui qu'on appelle Fanch, hurlait.", "Fanch"},
+      {"per_initiale_regex", "PER", "08:20 Kevin D. : je finis à 9h\n08:31 Jade : je m'en occupe", "Jade"},
+      {"per_initiale_regex", "PER", "[09:47] Hamza : ok", "Hamza"},
+      {"per_initiale_regex", "PER", "10:58 Note : rien ; 11:02 Bonjour : oui ; à 14h30 Mme : non", ""},
       {"per_initiale_regex", "PER", "Élève : NOM HOARAU  Prénom Constance", "HOARAU"},
       {"per_initiale_regex", "PER", "NOM PRÉNOM DATE ; Nom CAF ; NOM DE NAISSANCE : ; NOM D'USAGE :", ""},
       {"per_initiale_regex", "PER", "Kélian a quitté le groupe.", "Kélian"},
@@ -598,7 +605,8 @@ TEST(PackContent, StartChecksOnlyRestateTheirPattern) {
       "Noah – 8 ans ; Jade — 5 ans ; xJade – 5 ans ; Léa et Tom (jumeaux) ; Tom et Léa ; xLéa et Tom ; l'Tom "
       "et Léa\n"
       "MARTIN;Lucas;03/11/2011\nLEFEBVRE;Océane;12/05/2009\nxMARTIN;Lucas;\n"
-      "visites les 15/10 et 29/10 ; xles 15/10 et 29/10 ; Pierre (son tuteur) ; xPierre (son tuteur)\n";
+      "visites les 15/10 et 29/10 ; xles 15/10 et 29/10 ; Pierre (son tuteur) ; xPierre (son tuteur)\n"
+      "08:31 Jade : ok ; 08:31 xJade : ok ; [09:47] Kevin D. : non\n";
   // The name checks that follow a capital ahead, expanded (word lists as the pack writes them, as
   // trees of their shared prefixes).
   const std::string given = R"(\p{Lu}\p{Ll}+(?:-\p{Lu}\p{Ll}+)?)";
