@@ -787,10 +787,11 @@ def address_section(rx):
 
 def build(src):
     lists = Lists(src)
+    alone = set(lists.first_name_keywords)
     gen = {"first_names_ascii": [n for n in lists.first_names if "A" <= n[0] <= "Z"],
            "first_names_other": [n for n in lists.first_names if not "A" <= n[0] <= "Z"],
            # The given names that are also words, which are not found alone ("Rose", "Tom").
-           "first_names_words": [n for n in lists.first_names if n.lower() not in set(lists.first_name_keywords)],
+           "first_names_words": [n for n in lists.first_names if n.lower() not in alone],
 }
     pack = {
         "format_version": FORMAT_VERSION,
